@@ -1,0 +1,57 @@
+#pragma once
+// A whole engine on test backends: fixed screen size and seed, manual frame clock, scripted
+// touches, recording audio, no rendering. Tests and the headless autoplay use it.
+#include <memory>
+#include <string>
+
+#include "headless/RecordingAudio.h"
+#include "platform/Engine.h"
+#include "platform/time/Clock.h"
+
+namespace pobo {
+
+struct HeadlessOptions {
+  int width = 720;
+  int height = 1280;
+  uint64_t seed = 1;
+};
+
+class HeadlessWorld {
+ public:
+  explicit HeadlessWorld(HeadlessOptions options = {});
+  ~HeadlessWorld();
+
+  Engine& engine() { return engine_; }
+  Scene& scene() { return engine_.scene(); }
+  RecordingAudio& audio() { return audio_; }
+
+  // Loads a scene file (or text) with the engine's own components registered.
+  void loadScene(const std::string& entryFile);
+  void loadSceneText(const std::string& text, const std::string& name = "test.json");
+
+  // Runs frames of dt seconds each (default 60 Hz).
+  void step(int frames = 1, double dt = 1.0 / 60.0);
+  // Runs frames until seconds of engine time have passed.
+  void runFor(double seconds, double dt = 1.0 / 60.0);
+
+  // Scripted touches: each holds for the frames that follow until changed.
+  void touchDown(float x, float y);  // Began this frame, Stationary after
+  void touchMove(float x, float y);
+  void touchUp();                    // Ended for one frame, then no touch
+  bool touching() const { return touching_; }
+  void pressKey(Key key);            // down for the next frame only
+
+ private:
+  void beforeFrame();
+  void afterFrame();
+  Engine engine_;
+  RecordingAudio audio_;
+  bool touching_ = false;
+  bool releasing_ = false;
+  bool movedThisFrame_ = false;
+  bool beganThisFrame_ = false;
+  Vec2 touchPos_{};
+  std::vector<Key> keys_;
+};
+
+}  // namespace pobo

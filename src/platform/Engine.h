@@ -1,0 +1,82 @@
+#pragma once
+// One running game: scene, physics, time, screen, input, audio and the main-thread queue.
+// The driver (desktop window or headless test) sets the input and calls frame(dt) once per
+// frame; frame() runs, in order: posted main-thread work, starts, fixed steps (physics then
+// fixedUpdate, 0.02 s each as the elapsed time needs, at most 5), update, routines, delayed
+// calls, end-of-frame routines, deferred destroys. Main thread only, except post().
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/input/Input.h"
+#include "platform/scene/Scene.h"
+
+namespace pobo {
+
+class AudioBackend;
+class PhysicsWorld;
+
+struct EngineConfig {
+  int width = 720;
+  int height = 1280;
+  uint64_t seed = 1;
+};
+
+class Engine {
+ public:
+  explicit Engine(EngineConfig config = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The engine the static accessors (Time, Screen, Input) read. Set by the constructor.
+  static Engine* current();
+  void makeCurrent();
+
+  Scene& scene() { return *scene_; }
+  PhysicsWorld& physics() { return *physics_; }
+  InputState& input() { return input_; }
+  const InputState& input() const { return input_; }
+  AudioBackend* audio() const { return audio_; }
+  void setAudio(AudioBackend* audio) { audio_ = audio; }  // not owned
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  void setScreenSize(int w, int h) {
+    width_ = w;
+    height_ = h;
+  }
+
+  // One frame of dt seconds.
+  void frame(double dt);
+  double time() const { return time_; }
+  float deltaTime() const { return delta_; }
+  uint64_t frameCount() const { return frames_; }
+  int fixedStepsLastFrame() const { return fixedStepsLastFrame_; }
+
+  // Runs fn on the main thread at the start of the next frame. Any thread.
+  void post(std::function<void()> fn);
+  // Runs every posted call now (main thread).
+  void drainPosted();
+
+  void setFocus(bool focused);
+
+ private:
+  int width_, height_;
+  double time_ = 0;
+  float delta_ = 0;
+  double accumulator_ = 0;
+  uint64_t frames_ = 0;
+  int fixedStepsLastFrame_ = 0;
+  InputState input_;
+  AudioBackend* audio_ = nullptr;
+  std::unique_ptr<PhysicsWorld> physics_;  // outlives the scene's bodies
+  std::unique_ptr<Scene> scene_;
+  std::mutex postMutex_;
+  std::vector<std::function<void()>> posted_;
+  Engine* previous_;
+};
+
+}  // namespace pobo

@@ -1,0 +1,26 @@
+#pragma once
+// Engine time of the running engine. Main thread only.
+#include <cstdint>
+
+namespace pobo {
+
+class Time {
+ public:
+  static constexpr float fixedDeltaTime = 0.02f;
+  static constexpr int maxFixedStepsPerFrame = 5;
+  // Start time of the current frame, in seconds since the engine started.
+  static float time();
+  static double timeAsDouble();
+  // Length of the current frame in seconds.
+  static float deltaTime();
+  // Frames completed before the current one.
+  static uint64_t frameCount();
+};
+
+class Screen {
+ public:
+  static int width();
+  static int height();
+};
+
+}  // namespace pobo
