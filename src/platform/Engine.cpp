@@ -47,6 +47,7 @@ void Engine::setFocus(bool focused) { scene_->sendApplicationFocus(focused); }
 
 void Engine::frame(double dt) {
   g_current = this;
+  ++frames_;  // frame numbers count from 1; between frames it is the last frame's number
   if (dt < 0) dt = 0;
   time_ += dt;
   delta_ = static_cast<float>(dt);
@@ -72,7 +73,6 @@ void Engine::frame(double dt) {
   scene_->runDelayedCalls();
   scene_->resumeEndOfFrame();
   scene_->flushDestroys();
-  ++frames_;
 }
 
 // ---- static accessors ----

@@ -13,7 +13,7 @@ class Time {
   static double timeAsDouble();
   // Length of the current frame in seconds.
   static float deltaTime();
-  // Frames completed before the current one.
+  // Number of the current frame (from 1); between frames, the last one's.
   static uint64_t frameCount();
 };
 
