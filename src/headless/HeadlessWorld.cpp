@@ -10,7 +10,9 @@ HeadlessWorld::HeadlessWorld(HeadlessOptions o) : engine_({o.width, o.height, o.
   registerEngineComponents();
 }
 
-HeadlessWorld::~HeadlessWorld() { engine_.setAudio(nullptr); }
+HeadlessWorld::~HeadlessWorld() {
+  engine_.setAudio(nullptr);
+}
 
 void HeadlessWorld::loadScene(const std::string& entryFile) {
   engine_.makeCurrent();
@@ -26,7 +28,7 @@ void HeadlessWorld::beforeFrame() {
   auto& in = engine_.input();
   in.touches.clear();
   if (touching_) {
-    TouchPhase phase = beganThisFrame_ ? TouchPhase::Began
+    TouchPhase phase = beganThisFrame_   ? TouchPhase::Began
                        : movedThisFrame_ ? TouchPhase::Moved
                                          : TouchPhase::Stationary;
     in.touches.push_back({0, touchPos_, phase});
@@ -74,6 +76,8 @@ void HeadlessWorld::touchUp() {
   releasing_ = true;
 }
 
-void HeadlessWorld::pressKey(Key key) { keys_.push_back(key); }
+void HeadlessWorld::pressKey(Key key) {
+  keys_.push_back(key);
+}
 
 }  // namespace pobo

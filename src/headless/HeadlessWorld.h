@@ -37,9 +37,9 @@ class HeadlessWorld {
   // Scripted touches: each holds for the frames that follow until changed.
   void touchDown(float x, float y);  // Began this frame, Stationary after
   void touchMove(float x, float y);
-  void touchUp();                    // Ended for one frame, then no touch
+  void touchUp();  // Ended for one frame, then no touch
   bool touching() const { return touching_; }
-  void pressKey(Key key);            // down for the next frame only
+  void pressKey(Key key);  // down for the next frame only
 
  private:
   void beforeFrame();

@@ -47,6 +47,8 @@ RecordingAudio::Channel RecordingAudio::channel(int c) const {
   return it == channels_.end() ? Channel{} : it->second;
 }
 
-void RecordingAudio::finish(int c) { channels_[c].playing = false; }
+void RecordingAudio::finish(int c) {
+  channels_[c].playing = false;
+}
 
 }  // namespace pobo

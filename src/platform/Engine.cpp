@@ -25,9 +25,13 @@ Engine::~Engine() {
   if (g_current == this) g_current = previous_;
 }
 
-Engine* Engine::current() { return g_current; }
+Engine* Engine::current() {
+  return g_current;
+}
 
-void Engine::makeCurrent() { g_current = this; }
+void Engine::makeCurrent() {
+  g_current = this;
+}
 
 void Engine::post(std::function<void()> fn) {
   std::lock_guard lock(postMutex_);
@@ -43,7 +47,9 @@ void Engine::drainPosted() {
   for (auto& fn : work) fn();
 }
 
-void Engine::setFocus(bool focused) { scene_->sendApplicationFocus(focused); }
+void Engine::setFocus(bool focused) {
+  scene_->sendApplicationFocus(focused);
+}
 
 void Engine::frame(double dt) {
   g_current = this;
@@ -77,14 +83,28 @@ void Engine::frame(double dt) {
 
 // ---- static accessors ----
 
-float Time::time() { return g_current ? static_cast<float>(g_current->time()) : 0.0f; }
-double Time::timeAsDouble() { return g_current ? g_current->time() : 0.0; }
-float Time::deltaTime() { return g_current ? g_current->deltaTime() : 0.0f; }
-uint64_t Time::frameCount() { return g_current ? g_current->frameCount() : 0; }
-int Screen::width() { return g_current ? g_current->width() : 720; }
-int Screen::height() { return g_current ? g_current->height() : 1280; }
+float Time::time() {
+  return g_current ? static_cast<float>(g_current->time()) : 0.0f;
+}
+double Time::timeAsDouble() {
+  return g_current ? g_current->time() : 0.0;
+}
+float Time::deltaTime() {
+  return g_current ? g_current->deltaTime() : 0.0f;
+}
+uint64_t Time::frameCount() {
+  return g_current ? g_current->frameCount() : 0;
+}
+int Screen::width() {
+  return g_current ? g_current->width() : 720;
+}
+int Screen::height() {
+  return g_current ? g_current->height() : 1280;
+}
 
-int Input::touchCount() { return g_current ? static_cast<int>(g_current->input().touches.size()) : 0; }
+int Input::touchCount() {
+  return g_current ? static_cast<int>(g_current->input().touches.size()) : 0;
+}
 Touch Input::getTouch(int index) {
   if (!g_current || index < 0 || index >= touchCount()) return {};
   return g_current->input().touches[static_cast<size_t>(index)];

@@ -7,7 +7,8 @@ namespace {
 bool iequals(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -37,8 +38,12 @@ std::string HttpRequest::query() const {
   return q == std::string::npos ? "" : t.substr(q + 1);
 }
 
-std::string HttpRequest::header(const std::string& name) const { return find(headers, name); }
-std::string HttpResponse::header(const std::string& name) const { return find(headers, name); }
+std::string HttpRequest::header(const std::string& name) const {
+  return find(headers, name);
+}
+std::string HttpResponse::header(const std::string& name) const {
+  return find(headers, name);
+}
 
 std::string urlEncode(const std::string& s) {
   static const char* hex = "0123456789ABCDEF";
@@ -76,7 +81,8 @@ std::vector<std::pair<std::string, std::string>> parseQuery(const std::string& q
   size_t start = 0;
   while (start <= query.size()) {
     size_t amp = query.find('&', start);
-    std::string part = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    std::string part =
+        query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
     if (!part.empty()) {
       auto eq = part.find('=');
       if (eq == std::string::npos)

@@ -26,10 +26,10 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-  int status = 0;         // 0 when the exchange did not complete
+  int status = 0;  // 0 when the exchange did not complete
   HttpHeaders headers;
   std::string body;
-  std::string error;      // network error text (time-out, refused, reset); "" when completed
+  std::string error;  // network error text (time-out, refused, reset); "" when completed
 
   bool completed() const { return error.empty() && status != 0; }
   std::string header(const std::string& name) const;  // case-insensitive; "" when absent

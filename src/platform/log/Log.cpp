@@ -49,8 +49,12 @@ void write(Log::Level level, const std::string& text) {
 
 }  // namespace
 
-void Log::info(const std::string& text) { write(Level::Info, text); }
-void Log::error(const std::string& text) { write(Level::Error, text); }
+void Log::info(const std::string& text) {
+  write(Level::Info, text);
+}
+void Log::error(const std::string& text) {
+  write(Level::Error, text);
+}
 
 bool Log::openFile(const std::string& path, size_t maxBytes) {
   LogState& s = state();
@@ -119,7 +123,9 @@ std::vector<std::string> LogCapture::texts() const {
   return out;
 }
 
-bool LogCapture::contains(const std::string& text) const { return count(text) > 0; }
+bool LogCapture::contains(const std::string& text) const {
+  return count(text) > 0;
+}
 
 int LogCapture::count(const std::string& text) const {
   std::lock_guard lock(state_->mutex);

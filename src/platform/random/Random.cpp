@@ -20,7 +20,8 @@ int Random::range(int lo, int hi) {
   uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(hi) - lo) + 1;
   uint64_t limit = UINT64_MAX - UINT64_MAX % span;
   uint64_t v;
-  do v = engine()(); while (v >= limit);
+  do v = engine()();
+  while (v >= limit);
   return static_cast<int>(lo + static_cast<int64_t>(v % span));
 }
 
@@ -30,6 +31,8 @@ float Random::rangeFloat(float lo, float hi) {
   return static_cast<float>(lo + (static_cast<double>(hi) - lo) * unit);
 }
 
-uint64_t Random::draws() { return draws_; }
+uint64_t Random::draws() {
+  return draws_;
+}
 
 }  // namespace pobo

@@ -106,10 +106,18 @@ struct WaitUntilAwaiter {
   void await_resume() const noexcept {}
 };
 
-inline NextFrameAwaiter nextFrame() { return {}; }
-inline WaitSecondsAwaiter waitSeconds(float s) { return {s}; }
-inline EndOfFrameAwaiter endOfFrame() { return {}; }
-inline WaitUntilAwaiter waitUntil(std::function<bool()> pred) { return {std::move(pred)}; }
+inline NextFrameAwaiter nextFrame() {
+  return {};
+}
+inline WaitSecondsAwaiter waitSeconds(float s) {
+  return {s};
+}
+inline EndOfFrameAwaiter endOfFrame() {
+  return {};
+}
+inline WaitUntilAwaiter waitUntil(std::function<bool()> pred) {
+  return {std::move(pred)};
+}
 
 // A result that another thread delivers. resolve() may be called from any thread, once;
 // the awaiting routine resumes on the main thread with the value.

@@ -12,9 +12,13 @@ Component::Component() : instanceId_(allocateInstanceId()) {}
 Component::Component(const Component& other)
     : instanceId_(allocateInstanceId()), enabled_(other.enabled_) {}
 
-Transform& Component::transform() const { return owner_->transform(); }
+Transform& Component::transform() const {
+  return owner_->transform();
+}
 
-Scene& Component::scene() const { return *owner_->scene(); }
+Scene& Component::scene() const {
+  return *owner_->scene();
+}
 
 void Component::setEnabled(bool on) {
   if (enabled_ == on) return;
@@ -30,9 +34,13 @@ bool Component::isActiveAndEnabled() const {
   return enabled_ && owner_ && owner_->activeInHierarchy();
 }
 
-void Component::startRoutine(Routine routine) { scene().startRoutine(*this, std::move(routine)); }
+void Component::startRoutine(Routine routine) {
+  scene().startRoutine(*this, std::move(routine));
+}
 
-void Component::stopRoutines() { scene().stopRoutines(*this); }
+void Component::stopRoutines() {
+  scene().stopRoutines(*this);
+}
 
 void Component::invoke(std::function<void()> fn, float seconds) {
   scene().invoke(*this, std::move(fn), seconds);

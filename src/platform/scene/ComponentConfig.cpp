@@ -81,7 +81,9 @@ GameObject* ComponentConfig::optionalRef(const std::string& key) const {
   const json& v = fields_["refs"][key];
   if (!v.is_string()) wrongType("refs." + key, "an object name");
   GameObject* obj = resolve_ ? resolve_(v.get<std::string>()) : nullptr;
-  if (!obj) throw SceneError("reference '" + key + "' names a missing object '" + v.get<std::string>() + "'");
+  if (!obj)
+    throw SceneError("reference '" + key + "' names a missing object '" + v.get<std::string>() +
+                     "'");
   return obj;
 }
 
@@ -120,14 +122,20 @@ std::map<std::string, Operations::Fn>& operations() {
 void ComponentRegistry::add(const std::string& type, Factory factory) {
   factories()[type] = std::move(factory);
 }
-bool ComponentRegistry::has(const std::string& type) { return factories().count(type) > 0; }
+bool ComponentRegistry::has(const std::string& type) {
+  return factories().count(type) > 0;
+}
 std::unique_ptr<Component> ComponentRegistry::make(const std::string& type) {
   auto it = factories().find(type);
   return it == factories().end() ? nullptr : it->second();
 }
 
-void Operations::add(const std::string& name, Fn fn) { operations()[name] = std::move(fn); }
-bool Operations::has(const std::string& name) { return operations().count(name) > 0; }
+void Operations::add(const std::string& name, Fn fn) {
+  operations()[name] = std::move(fn);
+}
+bool Operations::has(const std::string& name) {
+  return operations().count(name) > 0;
+}
 void Operations::call(const std::string& name, const std::string& arg) {
   auto it = operations().find(name);
   if (it == operations().end()) {

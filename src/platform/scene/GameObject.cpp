@@ -20,7 +20,9 @@ Vec2 rotate(Vec2 v, float degrees) {
 }
 }  // namespace
 
-int allocateInstanceId() { return nextInstanceId.fetch_add(1); }
+int allocateInstanceId() {
+  return nextInstanceId.fetch_add(1);
+}
 
 bool Color::parse(const std::string& text, Color& out) {
   if (text.size() != 7 && text.size() != 9) return false;
@@ -39,7 +41,9 @@ bool Color::parse(const std::string& text, Color& out) {
 
 // ---- Transform ----
 
-GameObject* Transform::parent() const { return owner_->parent(); }
+GameObject* Transform::parent() const {
+  return owner_->parent();
+}
 
 Vec3 Transform::lossyScale() const {
   Vec3 s = localScale_;

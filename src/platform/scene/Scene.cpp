@@ -103,8 +103,9 @@ void Scene::flushDestroys() {
     }
   }
   // Forget routines and calls whose owner is gone.
-  std::erase_if(routines_,
-                [](const std::unique_ptr<RoutineEntry>& e) { return e->stopped || e->owner.expired(); });
+  std::erase_if(routines_, [](const std::unique_ptr<RoutineEntry>& e) {
+    return e->stopped || e->owner.expired();
+  });
   std::erase_if(delayed_, [](const DelayedCall& d) { return d.owner.expired(); });
 }
 
@@ -300,11 +301,18 @@ void Scene::resumeRoutines() {
     auto& p = e->routine.promise();
     bool due = false;
     switch (p.wait) {
-      case Routine::Wait::NextFrame: due = frame > p.waitFrame; break;
-      case Routine::Wait::Seconds: due = frame > p.waitFrame && now >= p.wakeAt; break;
-      case Routine::Wait::Until: due = p.until && p.until(); break;
+      case Routine::Wait::NextFrame:
+        due = frame > p.waitFrame;
+        break;
+      case Routine::Wait::Seconds:
+        due = frame > p.waitFrame && now >= p.wakeAt;
+        break;
+      case Routine::Wait::Until:
+        due = p.until && p.until();
+        break;
       case Routine::Wait::EndOfFrame:
-      case Routine::Wait::None: break;
+      case Routine::Wait::None:
+        break;
     }
     if (due && !step(*e)) e->stopped = true;
   }

@@ -46,7 +46,8 @@ class Builder {
     if (!doc.is_object()) throw SceneError("scene file " + file + ": must hold a JSON object");
     if (doc.contains("include")) {
       for (auto& inc : doc["include"]) {
-        if (!inc.is_string()) throw SceneError("scene file " + file + ": include must list file names");
+        if (!inc.is_string())
+          throw SceneError("scene file " + file + ": include must list file names");
         loadFile((std::filesystem::path(dir) / inc.get<std::string>()).string());
       }
     }
@@ -103,13 +104,17 @@ class Builder {
       throw SceneError("scene file " + file + ": every object needs a \"name\"" +
                        (parent ? " (under '" + parent->name + "')" : std::string()));
     const std::string name = o["name"].get<std::string>();
-    GameObject& obj = isTemplate ? scene_.createTemplate(name, parent) : scene_.create(name, parent);
+    GameObject& obj =
+        isTemplate ? scene_.createTemplate(name, parent) : scene_.create(name, parent);
     try {
       for (auto& [key, value] : o.items()) {
         if (key == "name" || key == "children" || key == "comment") continue;
-        if (key == "tag") obj.tag = value.get<std::string>();
-        else if (key == "active") obj.setActive(value.get<bool>());
-        else if (key == "layer") obj.layer = value.get<int>();
+        if (key == "tag")
+          obj.tag = value.get<std::string>();
+        else if (key == "active")
+          obj.setActive(value.get<bool>());
+        else if (key == "layer")
+          obj.layer = value.get<int>();
         else if (key == "z") {
           Vec3 p = obj.transform().localPosition();
           obj.transform().setLocalPosition({p.x, p.y, value.get<float>()});
@@ -131,10 +136,14 @@ class Builder {
           float sx = static_cast<float>(Screen::width()) / opt_.designWidth;
           float sy = static_cast<float>(Screen::height()) / opt_.designHeight;
           std::string fit = value.get<std::string>();
-          if (fit == "width") obj.transform().setLocalScale({sx, sx, 1});
-          else if (fit == "height") obj.transform().setLocalScale({sy, sy, 1});
-          else if (fit == "screen") obj.transform().setLocalScale({sx, sy, 1});
-          else fail(file, name, "'fit' must be width, height or screen");
+          if (fit == "width")
+            obj.transform().setLocalScale({sx, sx, 1});
+          else if (fit == "height")
+            obj.transform().setLocalScale({sy, sy, 1});
+          else if (fit == "screen")
+            obj.transform().setLocalScale({sx, sy, 1});
+          else
+            fail(file, name, "'fit' must be width, height or screen");
         } else if (key == "components") {
           for (auto& c : value) {
             if (!c.is_object() || !c.contains("type") || !c["type"].is_string())

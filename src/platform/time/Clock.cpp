@@ -45,9 +45,13 @@ void ManualClockSource::setUtc(int year, int month, int day, int hour, int minut
   now_ = Clock::toUnixMillis(year, month, day, hour, minute, second);
 }
 
-int64_t Clock::utcMillis() { return source()->utcMillis(); }
+int64_t Clock::utcMillis() {
+  return source()->utcMillis();
+}
 
-DateTime Clock::utcNow() { return fromUnixMillis(utcMillis()); }
+DateTime Clock::utcNow() {
+  return fromUnixMillis(utcMillis());
+}
 
 DateTime Clock::localNow() {
   auto src = source();

@@ -72,8 +72,8 @@ void Button::click() {
 
 namespace {
 size_t codePoints(const std::string& s) {
-  return static_cast<size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 }  // namespace
 
@@ -82,9 +82,12 @@ void InputField::type(const std::string& utf8) {
   for (size_t i = 0; i < utf8.size();) {
     size_t len = 1;
     unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
+    if (c >= 0xF0)
+      len = 4;
+    else if (c >= 0xE0)
+      len = 3;
+    else if (c >= 0xC0)
+      len = 2;
     if (static_cast<int>(have) >= maxLength) break;
     if (c >= 0x20 && c != 0x7F) {  // no control characters in a one-line field
       text += utf8.substr(i, len);

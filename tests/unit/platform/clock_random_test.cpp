@@ -11,8 +11,8 @@ namespace {
 TEST(Clock, CivilDatesRoundTripAcrossLeapYearsAndOffsets) {
   struct Case {
     int y, m, d, h;
-  } cases[] = {{1970, 1, 1, 0}, {2024, 2, 29, 23}, {2024, 3, 1, 0}, {2026, 12, 31, 12},
-               {2000, 2, 29, 5}, {2100, 3, 1, 1}};
+  } cases[] = {{1970, 1, 1, 0},    {2024, 2, 29, 23}, {2024, 3, 1, 0},
+               {2026, 12, 31, 12}, {2000, 2, 29, 5},  {2100, 3, 1, 1}};
   for (auto c : cases) {
     int64_t ms = Clock::toUnixMillis(c.y, c.m, c.d, c.h);
     DateTime t = Clock::fromUnixMillis(ms);
