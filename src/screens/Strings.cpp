@@ -1,0 +1,121 @@
+#include "screens/Strings.h"
+
+#include <array>
+#include <iterator>
+
+#include "platform/log/Log.h"
+#include "screens/StringsTable.h"
+
+namespace pobo {
+
+namespace {
+
+using strings_table::Captions;
+using strings_table::kCaptions;
+using strings_table::kKeyCount;
+using strings_table::kLanguageCount;
+using strings_table::kLanguageNames;
+
+struct Key {
+  const char* name;
+  const char* Captions::*text;
+  std::string* field;
+};
+
+#define POBO_STRINGS_KEY(k)       \
+  Key {                           \
+#k, &Captions::k, &Strings::k \
+  }
+
+const std::array<Key, kKeyCount> kKeys = {
+    POBO_STRINGS_KEY(menuLabel),      POBO_STRINGS_KEY(menuText1),
+    POBO_STRINGS_KEY(menuText2),      POBO_STRINGS_KEY(menuText3),
+    POBO_STRINGS_KEY(menuText4),      POBO_STRINGS_KEY(signInText),
+    POBO_STRINGS_KEY(signInText2),    POBO_STRINGS_KEY(multiMenuText2),
+    POBO_STRINGS_KEY(multiMenuText3), POBO_STRINGS_KEY(gameTut),
+    POBO_STRINGS_KEY(gameOverText),   POBO_STRINGS_KEY(lbText2),
+    POBO_STRINGS_KEY(lbText3),        POBO_STRINGS_KEY(lbText4),
+    POBO_STRINGS_KEY(lbHrsLeft),      POBO_STRINGS_KEY(lbMinsLeft),
+    POBO_STRINGS_KEY(lbInfoText),     POBO_STRINGS_KEY(invText),
+    POBO_STRINGS_KEY(invText2),       POBO_STRINGS_KEY(ernMoreText),
+    POBO_STRINGS_KEY(invFriendsText), POBO_STRINGS_KEY(profileLabel),
+    POBO_STRINGS_KEY(profileText2),   POBO_STRINGS_KEY(profileText3),
+    POBO_STRINGS_KEY(profileText4),   POBO_STRINGS_KEY(profileText5),
+    POBO_STRINGS_KEY(profileText6),   POBO_STRINGS_KEY(profileText7),
+    POBO_STRINGS_KEY(withdrwlText1),  POBO_STRINGS_KEY(withdrwlText2),
+    POBO_STRINGS_KEY(withdrwlText3),  POBO_STRINGS_KEY(shopText1),
+    POBO_STRINGS_KEY(shopText2),      POBO_STRINGS_KEY(claimText),
+    POBO_STRINGS_KEY(backText),
+};
+
+#undef POBO_STRINGS_KEY
+
+int languageIndex(const std::string& language) {
+  for (int i = 0; i < kLanguageCount; ++i) {
+    if (language == kLanguageNames[i]) return i;
+  }
+  return -1;
+}
+
+const Key* findKey(const std::string& key) {
+  for (const Key& k : kKeys) {
+    if (key == k.name) return &k;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool Strings::setLanguage(const std::string& language) {
+  const int index = languageIndex(language);
+  if (index < 0) return false;
+  const Captions& row = kCaptions[index];
+  for (const Key& k : kKeys) {
+    // A key the language leaves unset keeps the text of the language chosen before.
+    if (const char* value = row.*k.text) *k.field = value;
+  }
+  if (language != "burmese") Log::info(language + "Set");
+  return true;
+}
+
+const std::vector<std::string>& Strings::languageNames() {
+  static const std::vector<std::string> names(std::begin(kLanguageNames), std::end(kLanguageNames));
+  return names;
+}
+
+const std::vector<std::string>& Strings::keyNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const Key& k : kKeys) out.emplace_back(k.name);
+    return out;
+  }();
+  return names;
+}
+
+const std::string* Strings::text(const std::string& key) {
+  const Key* k = findKey(key);
+  return k ? k->field : nullptr;
+}
+
+const char* Strings::caption(const std::string& language, const std::string& key) {
+  const int index = languageIndex(language);
+  const Key* k = findKey(key);
+  if (index < 0 || !k) return nullptr;
+  return kCaptions[index].*k->text;
+}
+
+std::vector<std::string> Strings::allCaptions() {
+  std::vector<std::string> out;
+  for (const Captions& row : kCaptions) {
+    for (const Key& k : kKeys) {
+      if (const char* value = row.*k.text) out.emplace_back(value);
+    }
+  }
+  return out;
+}
+
+void Strings::clear() {
+  for (const Key& k : kKeys) k.field->clear();
+}
+
+}  // namespace pobo

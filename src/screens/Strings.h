@@ -1,0 +1,70 @@
+#pragma once
+// The captions of the menus and panels in the current language, one class-wide text per key.
+// Every field is empty until the first successful setLanguage(); panels copy them when they
+// open. Main thread only.
+#include <string>
+#include <vector>
+
+namespace pobo {
+
+class Strings {
+ public:
+  static inline std::string menuLabel;
+  static inline std::string menuText1;
+  static inline std::string menuText2;
+  static inline std::string menuText3;
+  static inline std::string menuText4;
+  static inline std::string signInText;
+  static inline std::string signInText2;
+  static inline std::string multiMenuText2;
+  static inline std::string multiMenuText3;
+  static inline std::string gameTut;
+  static inline std::string gameOverText;
+  static inline std::string lbText2;
+  static inline std::string lbText3;
+  static inline std::string lbText4;
+  static inline std::string lbHrsLeft;
+  static inline std::string lbMinsLeft;
+  static inline std::string lbInfoText;
+  static inline std::string invText;
+  static inline std::string invText2;
+  static inline std::string ernMoreText;
+  static inline std::string invFriendsText;
+  static inline std::string profileLabel;
+  static inline std::string profileText2;
+  static inline std::string profileText3;
+  static inline std::string profileText4;
+  static inline std::string profileText5;
+  static inline std::string profileText6;
+  static inline std::string profileText7;
+  static inline std::string withdrwlText1;
+  static inline std::string withdrwlText2;
+  static inline std::string withdrwlText3;
+  static inline std::string shopText1;
+  static inline std::string shopText2;
+  static inline std::string claimText;
+  static inline std::string backText;
+
+  // Fills every key that `language` sets (the caller passes UI.language) and logs
+  // "<language>Set", except for "burmese", which logs nothing. The name must match one of
+  // languageNames() exactly; any other name changes nothing, logs nothing and returns false.
+  static bool setLanguage(const std::string& language);
+
+  // The eight language names, in the order they are compared; also the flag image names.
+  static const std::vector<std::string>& languageNames();
+  // The 35 key names, in table order (the field names above).
+  static const std::vector<std::string>& keyNames();
+
+  // The current text of a key; nullptr for an unknown key name.
+  static const std::string* text(const std::string& key);
+  // The table's text of a key in a language; nullptr when that language does not set the key
+  // or a name is unknown.
+  static const char* caption(const std::string& language, const std::string& key);
+  // Every text of every language, for checks that fonts cover them all.
+  static std::vector<std::string> allCaptions();
+
+  // Back to no language: every field empty (a fresh program start, tests).
+  static void clear();
+};
+
+}  // namespace pobo
