@@ -1,21 +1,26 @@
 #pragma once
-// Rigid bodies and colliders as scene components. A collider on an object without a
-// Rigidbody2D makes a static body (walls). Sizes are in the object's local units and follow
-// its world scale (a stage object that rescales itself in start gets a matching shape).
+// Rigid bodies and colliders as scene components. A collider joins the body of the nearest
+// Rigidbody2D on its object or an ancestor (placed where its object sits relative to that
+// body); with none it makes its own static body (walls), which follows its object when code
+// moves it. Sizes are in the object's local units and follow its world scale (a stage object
+// that rescales itself in start gets a matching shape before the next step).
+// Contacts: onCollisionEnter2D reaches every component of the collider's object (and of its
+// body's object when that is an ancestor), once per first touch of a pair of colliders,
+// triggers included; objects inactive at delivery time are skipped.
 #include <string>
 
-#include "platform/scene/Component.h"
 #include "platform/physics/PhysicsWorld.h"
+#include "platform/scene/Component.h"
 #include "platform/scene/GameObject.h"
 
 namespace pobo {
 
 // One first contact, as the component on one side sees it.
 struct Collision2D {
-  ObjRef other;               // the other object
-  std::string otherTag;       // its tag at the time of contact
-  int otherColliderId = 0;    // instance id of the other object's collider component
-  Vec2 relativeVelocity;      // pixels per second
+  ObjRef other;             // the other collider's object
+  std::string otherTag;     // its tag at the time of contact
+  int otherColliderId = 0;  // instance id of the other object's collider component
+  Vec2 relativeVelocity;    // other body's velocity minus this one's, before impact, px/s
 };
 
 enum class BodyType { Dynamic, Kinematic, Static };
@@ -57,6 +62,9 @@ class Rigidbody2D : public Behaviour<Rigidbody2D> {
   bool fixedRotation_ = true;
   bool simulated_ = true;
   void* body_ = nullptr;
+  PhysicsWorld* world_ = nullptr;  // cleared by the world when it goes first
+  Vec2 syncedPos_{};               // transform as last written or read, to spot code moves
+  float syncedRot_ = 0;
 };
 
 class Collider2D : public Component {
@@ -80,9 +88,26 @@ class Collider2D : public Component {
 
  private:
   friend struct PhysicsWorld::Impl;
+  // What the current fixture was made from, to rebuild only when it no longer matches.
+  struct Built {
+    Vec2 extent{};  // half size (box) or radius in both, world pixels
+    Vec2 center{};  // on the body, pixels
+    float angle = 0;
+    float friction = 0, bounciness = 0;
+    bool trigger = false;
+    int layer = 0;
+    Vec2 bodyPos{};  // own body's pose as last placed
+    float bodyRot = 0;
+  };
   void* fixture_ = nullptr;
-  void* ownBody_ = nullptr;  // static body when the object has no Rigidbody2D
-  Vec2 builtScale_{};
+  void* ownBody_ = nullptr;            // static body when no Rigidbody2D holds this collider
+  Rigidbody2D* attachedTo_ = nullptr;  // whose body holds the fixture (null: own body)
+  PhysicsWorld* world_ = nullptr;      // cleared by the world when it goes first
+  bool live_ = false;                  // enabled on an active object
+  Built built_{};
+  virtual bool isCircle() const = 0;
+  virtual float radiusOrZero() const { return 0; }
+  virtual Vec2 sizeOrZero() const { return {}; }
 };
 
 class BoxCollider2D : public Collider2D {
@@ -92,6 +117,10 @@ class BoxCollider2D : public Collider2D {
     return std::make_unique<BoxCollider2D>(*this);
   }
   void configure(const ComponentConfig& cfg) override;
+
+ private:
+  bool isCircle() const override { return false; }
+  Vec2 sizeOrZero() const override { return size; }
 };
 
 class CircleCollider2D : public Collider2D {
@@ -101,6 +130,10 @@ class CircleCollider2D : public Collider2D {
     return std::make_unique<CircleCollider2D>(*this);
   }
   void configure(const ComponentConfig& cfg) override;
+
+ private:
+  bool isCircle() const override { return true; }
+  float radiusOrZero() const override { return radius; }
 };
 
 }  // namespace pobo

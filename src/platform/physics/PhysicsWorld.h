@@ -4,7 +4,8 @@
 // Each fixed step: bodies whose transform was moved by code are teleported there, the world
 // steps, transforms take the bodies' new positions, and first contacts collected during the
 // step are delivered afterwards (onCollisionEnter2D on the components of both objects), so a
-// component may destroy objects from its contact handler. Main thread only.
+// component may destroy objects from its contact handler. Gravity starts at (0, -980) px/s^2.
+// Layers are GameObject::layer of each collider's object. Main thread only.
 #include <memory>
 #include <vector>
 
