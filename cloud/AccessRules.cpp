@@ -1,0 +1,92 @@
+#include "cloud/AccessRules.h"
+
+#include <map>
+
+namespace pobo::cloud {
+namespace {
+
+bool isBoard(const Path& p) {
+  return !p.empty() &&
+         (p[0] == "leaderboard" || p[0] == "leaderboard_cashhh" || p[0] == "leaderboards");
+}
+
+bool ownRecord(const Caller& who, const Path& p) {
+  return p.size() >= 2 && p[0] == "users" && p[1] == who.uid;
+}
+
+bool ownRequestKey(const Caller& who, const std::string& key) {
+  return key.size() > who.uid.size() && key.compare(0, who.uid.size(), who.uid) == 0;
+}
+
+bool isZero(const std::string& leafText) {
+  Json v = Json::parse(leafText, nullptr, false);
+  return v.is_number() && v.get<double>() == 0.0;
+}
+
+// One changed leaf of a player's write (location already allowed).
+bool leafMayChange(const Path& p, const std::string* before, const std::string* after) {
+  if (p.size() >= 3 && p[0] == "users") {
+    if (p[2] == "leg") return false;
+    if (p[2] == "pendingCash") return p.size() == 3 && after && isZero(*after);
+  }
+  if (p.size() >= 4 && p[0] == "withdrawals" && p[3] == "status")
+    return p.size() == 4 && !before && after && *after == "\"pending\"";
+  return true;
+}
+
+}  // namespace
+
+bool AccessRules::mayRead(const Caller& who, const Path& at, const Query& q, const Lookup& lookup) {
+  if (who.kind == Caller::Kind::Operator) return true;
+  if (who.kind != Caller::Kind::Player) return false;
+  if (isBoard(at) || (!at.empty() && at[0] == "info")) return true;
+  if (ownRecord(who, at)) return true;
+  if (at.size() >= 2 && at[0] == "users") {
+    // The owner of a referral code looks at the records of the players who name them.
+    Json by = lookup({"users", at[1], "referredBy"});
+    return by.is_string() && by.get<std::string>() == who.uid;
+  }
+  if (at.size() >= 2 && at[0] == "invites") {
+    Json code = lookup({"users", who.uid, "refID"});
+    return code.is_string() && code.get<std::string>() == at[1];
+  }
+  // Finding the owner of one referral code, and nothing wider.
+  return at.size() == 1 && at[0] == "users" && q.order == Query::Order::Child &&
+         q.child == Path{"refID"} && q.equalTo && q.limitToFirst && *q.limitToFirst == 1;
+}
+
+bool AccessRules::mayWriteAt(const Caller& who, const Path& at) {
+  if (who.kind == Caller::Kind::Operator) return true;
+  if (who.kind != Caller::Kind::Player) return false;
+  if (isBoard(at) || ownRecord(who, at)) return true;
+  if (at.size() >= 3 && at[0] == "invites") return at[2] == who.uid;
+  if (at.size() >= 3 && at[0] == "withdrawals") return ownRequestKey(who, at[2]);
+  return false;
+}
+
+bool AccessRules::mayChange(const Caller& who, const Path& at, const Json& before,
+                            const Json& after) {
+  if (who.kind == Caller::Kind::Operator) return true;
+  if (!mayWriteAt(who, at)) return false;
+  std::vector<std::pair<std::string, std::string>> a, b;
+  flatten(before, "", a);
+  flatten(after, "", b);
+  std::map<std::string, std::pair<const std::string*, const std::string*>> changed;
+  for (auto& [p, v] : a) changed[p].first = &v;
+  for (auto& [p, v] : b) changed[p].second = &v;
+  for (auto& [rel, pair] : changed) {
+    auto [old, now] = pair;
+    if (old && now && *old == *now) continue;
+    Path full = at;
+    auto relPath = splitPath(rel, false);
+    if (relPath) full.insert(full.end(), relPath->begin(), relPath->end());
+    if (!leafMayChange(full, old, now)) return false;
+  }
+  return true;
+}
+
+bool AccessRules::indexed(const Path& at, const Path& child) {
+  return at == Path{"users"} && child == Path{"refID"};
+}
+
+}  // namespace pobo::cloud

@@ -1,0 +1,37 @@
+#pragma once
+// Who may read and write what in the local cloud's database. A signed-in player owns their
+// record `users/<uid>`, their referral claims `invites/<code>/<uid>` and their withdrawal
+// requests `withdrawals/<date>/<uid>...`; everyone signed in reads `info` and the boards and
+// runs transactions on the boards. The operator keys ("leg", "pendingCash", a request's
+// "status" once set) and `info` are the operator's; the game may only zero its own
+// "pendingCash" and create a request with "status" "pending".
+#include <functional>
+#include <string>
+
+#include "cloud/Query.h"
+#include "cloud/Tree.h"
+
+namespace pobo::cloud {
+
+struct Caller {
+  enum class Kind { Anonymous, Player, Operator };
+  Kind kind = Kind::Anonymous;
+  std::string uid;  // Player only
+};
+
+class AccessRules {
+ public:
+  // Reads a stored node during a check (null when missing).
+  using Lookup = std::function<Json(const Path&)>;
+
+  static bool mayRead(const Caller& who, const Path& at, const Query& q, const Lookup& lookup);
+  // Whether `who` may write anywhere at or below `at` at all.
+  static bool mayWriteAt(const Caller& who, const Path& at);
+  // Whether every leaf that differs between `before` and `after` (stored forms of the node
+  // at `at`) may change.
+  static bool mayChange(const Caller& who, const Path& at, const Json& before, const Json& after);
+  // Whether an index is declared for ordering the children of `at` by `child`.
+  static bool indexed(const Path& at, const Path& child);
+};
+
+}  // namespace pobo::cloud

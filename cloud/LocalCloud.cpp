@@ -1,0 +1,430 @@
+#include "cloud/LocalCloud.h"
+
+#include <algorithm>
+
+#include "cloud/SecureRandom.h"
+#include "platform/log/Log.h"
+
+namespace pobo::cloud {
+namespace {
+
+const char* kJsonType = "application/json; charset=utf-8";
+
+HttpResponse reply(int status, const std::string& body) {
+  HttpResponse r;
+  r.status = status;
+  r.body = body;
+  if (!body.empty()) r.headers.emplace_back("Content-Type", kJsonType);
+  return r;
+}
+
+HttpResponse jsonReply(int status, const Json& body, int indent = -1) {
+  return reply(status, body.dump(indent));
+}
+
+HttpResponse dbError(int status, const std::string& text) {
+  return jsonReply(status, Json{{"error", text}});
+}
+
+// The identity service's error form; the code is the part of the message before " : ".
+HttpResponse authError(const std::string& message) {
+  std::string reason = message.substr(0, message.find(" : "));
+  return jsonReply(
+      400, Json{{"error",
+                 {{"code", 400},
+                  {"message", message},
+                  {"errors",
+                   Json::array(
+                       {{{"message", message}, {"domain", "global"}, {"reason", "invalid"}}})}}}});
+}
+
+HttpResponse noContent(int status) {
+  HttpResponse r;
+  r.status = status;
+  return r;
+}
+
+bool sameSecret(const std::string& a, const std::string& b) {
+  // Constant time for equal lengths; the length itself is not secret.
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string param(const std::vector<std::pair<std::string, std::string>>& params,
+                  const std::string& name, bool* present = nullptr) {
+  for (const auto& [k, v] : params)
+    if (k == name) {
+      if (present) *present = true;
+      return v;
+    }
+  if (present) *present = false;
+  return "";
+}
+
+// A refusal raised inside a write transaction: the transaction rolls back, this is answered.
+struct Refusal {
+  HttpResponse response;
+};
+
+const char* kBadJson = "Invalid data; couldn't parse JSON object, array, or value.";
+const char* kDenied = "Permission denied";
+
+}  // namespace
+
+Json LocalCloud::defaultInfo() {
+  return Json{{"version", 9},
+              {"paydate", 0},
+              {"invite_reward", 50},
+              {"gold", 5000},
+              {"silver", 3000},
+              {"bronze", 1500},
+              {"extra1", 1000},
+              {"extra2", 500},
+              {"win_gold", 1},
+              {"win_silver", 1},
+              {"win_bronze", 1},
+              {"win_extra1", 2},
+              {"win_extra2", 5},
+              {"minimum", 100},
+              {"gem_leaderboard", "true"},
+              {"cash_leaderboard", "true"}};
+}
+
+LocalCloud::LocalCloud(LocalCloudOptions options)
+    : options_(std::move(options)),
+      clock_(options_.clock ? options_.clock : std::make_shared<SystemClockSource>()),
+      store_(options_.dataFile, Json{{"info", defaultInfo()}}),
+      identity_(store_, options_.tokenLifetimeSeconds) {
+  if (store_.created()) Log::info("Local cloud: new data store with the default info node");
+}
+
+HttpResponse LocalCloud::handle(const HttpRequest& req) {
+  try {
+    std::string path = req.path();
+    const std::string& m = req.method;
+    std::string db = kDatabasePath;
+    if (path.compare(0, db.size() + 1, db + "/") == 0) return database(req, path.substr(db.size()));
+    if (path == "/generate_204" && (m == "GET" || m == "HEAD")) return noContent(204);
+    if (path == "/json" && (m == "GET" || m == "HEAD")) return geolocation();
+    if (path == "/local/login" && m == "POST") return localLogin(req);
+    if (path == "/v1/accounts:signInWithIdp" && m == "POST") return signInWithIdp(req);
+    if (path == "/v1/token" && m == "POST") return refreshToken(req);
+    return dbError(404, "Not found");
+  } catch (const SqliteError& e) {
+    Log::error(std::string("Local cloud: storage error: ") + e.what());
+    int base = e.code() & 0xff;
+    // Busy or locked: nothing was written, the caller may try again.
+    if (base == 5 || base == 6) return dbError(503, "Service unavailable");
+    return dbError(500, "Internal server error");
+  } catch (const std::exception& e) {
+    Log::error(std::string("Local cloud: ") + e.what());
+    return dbError(500, "Internal server error");
+  }
+}
+
+std::string LocalCloud::pushId(int64_t nowMs) {
+  static const char* chars = "-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+  std::lock_guard lock(pushMutex_);
+  if (nowMs <= lastPushMs_) {
+    // Same (or an earlier) millisecond: count up so ids keep increasing.
+    nowMs = lastPushMs_;
+    int i = 11;
+    while (i >= 0 && lastPushRandom_[i] == 63) lastPushRandom_[i--] = 0;
+    if (i >= 0)
+      ++lastPushRandom_[i];
+    else
+      ++nowMs;
+  } else {
+    auto bytes = secureRandomBytes(12);
+    for (int i = 0; i < 12; ++i) lastPushRandom_[i] = bytes[i] & 63;
+  }
+  lastPushMs_ = nowMs;
+  std::string id(20, '-');
+  int64_t t = nowMs;
+  for (int i = 7; i >= 0; --i) {
+    id[i] = chars[t % 64];
+    t /= 64;
+  }
+  for (int i = 0; i < 12; ++i) id[8 + i] = chars[lastPushRandom_[i]];
+  return id;
+}
+
+HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& rawPath) {
+  if (!endsWith(rawPath, ".json")) return dbError(404, "Not found");
+  auto pathOpt = splitPath(rawPath.substr(0, rawPath.size() - 5), true);
+  if (!pathOpt) return dbError(400, "Invalid path: Invalid token in path");
+  const Path path = std::move(*pathOpt);
+  const auto params = pobo::parseQuery(req.query());
+  const std::string& method = req.method;
+  const bool silent = param(params, "print") == "silent";
+  const int indent = param(params, "print") == "pretty" ? 2 : -1;
+  const bool wantEtag = req.header("X-Firebase-ETag") == "true";
+  const std::string ifMatch = req.header("if-match");
+  const int64_t nowMs = now();
+
+  // Who is asking.
+  Caller who;
+  bool hasAuth = false;
+  std::string auth = param(params, "auth", &hasAuth);
+  auto resolveCaller = [&]() -> std::optional<HttpResponse> {
+    if (!hasAuth) return std::nullopt;
+    if (!options_.operatorSecret.empty() && sameSecret(auth, options_.operatorSecret)) {
+      who.kind = Caller::Kind::Operator;
+      return std::nullopt;
+    }
+    std::string uid;
+    switch (identity_.verify(auth, nowMs, uid)) {
+      case Identity::TokenState::Valid:
+        who.kind = Caller::Kind::Player;
+        who.uid = uid;
+        return std::nullopt;
+      case Identity::TokenState::Expired:
+        return dbError(401, "Auth token is expired");
+      case Identity::TokenState::Unknown:
+        break;
+    }
+    return dbError(401, "Could not parse auth token.");
+  };
+
+  if (method == "GET" || method == "HEAD") {
+    if (!ifMatch.empty()) return dbError(400, "if-match is not supported on GET requests");
+    Query q;
+    try {
+      q = parseQuery(params);
+    } catch (const QueryError& e) {
+      return dbError(400, e.message);
+    }
+    if (auto refused = resolveCaller()) return *refused;
+    const bool unindexed = q.order == Query::Order::Child && !AccessRules::indexed(path, q.child);
+    struct Read {
+      bool allowed = false;
+      Json node;
+    };
+    Read r = store_.read([&](TreeStore::Reader& rd) {
+      Read out;
+      out.allowed = AccessRules::mayRead(who, path, q, [&](const Path& p) { return rd.get(p); });
+      if (out.allowed && !unindexed) out.node = rd.get(path);
+      return out;
+    });
+    // The rules come first: a caller learns nothing about paths they may not read.
+    if (!r.allowed) return dbError(401, kDenied);
+    if (unindexed)
+      return dbError(400, "Index not defined, add \".indexOn\": \"" +
+                              encodePath(q.child).substr(1) + "\", for path \"" +
+                              displayPath(path) + "\", to the rules");
+    if (q.active()) return jsonReply(200, runQuery(q, r.node), indent);
+    Json wire = toWire(r.node);
+    HttpResponse resp;
+    std::string inm = req.header("If-None-Match");
+    if (wantEtag || !inm.empty()) {
+      std::string tag = etagOf(wire);
+      if (!inm.empty() && inm == tag) {
+        resp = noContent(304);
+        resp.headers.emplace_back("ETag", tag);
+        return resp;
+      }
+      resp = jsonReply(200, wire, indent);
+      if (wantEtag) resp.headers.emplace_back("ETag", tag);
+      return resp;
+    }
+    return jsonReply(200, wire, indent);
+  }
+
+  if (method != "PUT" && method != "PATCH" && method != "POST" && method != "DELETE")
+    return dbError(405, "Method not allowed");
+  if (!ifMatch.empty() && (method == "PATCH" || method == "POST"))
+    return dbError(400, "if-match is only supported on PUT and DELETE requests");
+
+  // The body, parsed and checked before anyone is asked.
+  Json body;
+  if (method != "DELETE") {
+    body = Json::parse(req.body, nullptr, false);
+    if (body.is_discarded()) return dbError(400, kBadJson);
+  }
+  // The writes: (location, value) pairs; PATCH has one per named child.
+  std::vector<std::pair<Path, const Json*>> writes;
+  std::string pushed;
+  if (method == "PATCH") {
+    if (!body.is_object())
+      return dbError(400,
+                     "Invalid data; couldn't parse JSON object. Are you sending a JSON object "
+                     "with valid key names?");
+    for (auto it = body.begin(); it != body.end(); ++it) {
+      auto rel = splitPath(it.key(), false);
+      if (!rel || rel->empty() || it.key().find("//") != std::string::npos ||
+          it.key().front() == '/' || it.key().back() == '/')
+        return dbError(400, "Invalid data; couldn't parse key beginning at \"" +
+                                it.key().substr(0, 40) + "\".");
+      Path full = path;
+      full.insert(full.end(), rel->begin(), rel->end());
+      writes.emplace_back(std::move(full), &it.value());
+    }
+    std::vector<Path> sorted;
+    for (auto& w : writes) sorted.push_back(w.first);
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i + 1 < sorted.size(); ++i)
+      if (isPrefix(sorted[i], sorted[i + 1]))
+        return dbError(400, "Invalid data; a path in the update is an ancestor of another path.");
+  } else if (method == "POST") {
+    pushed = pushId(nowMs);
+    Path full = path;
+    full.push_back(pushed);
+    writes.emplace_back(std::move(full), &body);
+  } else {
+    writes.emplace_back(path, &body);
+  }
+  for (auto& [at, value] : writes) {
+    if (at.size() > kMaxDepth) return dbError(400, "Invalid path: path is deeper than 32 levels");
+    try {
+      normalize(*value, nullptr, nowMs, at.size());
+    } catch (const WriteRefused& e) {
+      return dbError(400, e.message);
+    }
+  }
+
+  if (auto refused = resolveCaller()) return *refused;
+  for (auto& w : writes)
+    if (!AccessRules::mayWriteAt(who, w.first)) return dbError(401, kDenied);
+
+  Json written;  // the single node's new value (PUT, POST, DELETE)
+  try {
+    written = store_.write([&](TreeStore::Writer& wr) {
+      Json last;
+      for (auto& [at, value] : writes) {
+        Json before = wr.get(at);
+        if (!ifMatch.empty()) {
+          Json wireBefore = toWire(before);
+          std::string tag = etagOf(wireBefore);
+          if (tag != ifMatch) {
+            // The answer carries the current value: only for callers who may read it.
+            if (!AccessRules::mayRead(who, at, Query{}, [&](const Path& p) { return wr.get(p); }))
+              throw Refusal{dbError(401, kDenied)};
+            HttpResponse r = jsonReply(412, wireBefore);
+            r.headers.emplace_back("ETag", tag);
+            throw Refusal{std::move(r)};
+          }
+        }
+        Json after = normalize(*value, before, nowMs, at.size());
+        if (!AccessRules::mayChange(who, at, before, after)) throw Refusal{dbError(401, kDenied)};
+        wr.set(at, after);
+        last = std::move(after);
+      }
+      return last;
+    });
+  } catch (const Refusal& r) {
+    return r.response;
+  } catch (const WriteRefused& e) {
+    return dbError(400, e.message);
+  }
+
+  HttpResponse resp;
+  if (silent) {
+    resp = noContent(204);
+  } else if (method == "PATCH") {
+    resp = jsonReply(200, body, indent);
+  } else if (method == "POST") {
+    resp = jsonReply(200, Json{{"name", pushed}}, indent);
+  } else {
+    resp = jsonReply(200, toWire(written), indent);
+  }
+  if (wantEtag && method != "PATCH") resp.headers.emplace_back("ETag", etagOf(toWire(written)));
+  return resp;
+}
+
+bool LocalCloud::apiKeyOk(const HttpRequest& req) const {
+  if (options_.apiKey.empty()) return true;
+  return sameSecret(param(pobo::parseQuery(req.query()), "key"), options_.apiKey);
+}
+
+HttpResponse LocalCloud::localLogin(const HttpRequest& req) {
+  Json body = Json::parse(req.body, nullptr, false);
+  if (!body.is_object()) return dbError(400, "Expected a JSON object {displayName, email}");
+  std::string name, email;
+  for (auto [key, out] : {std::pair{"displayName", &name}, std::pair{"email", &email}}) {
+    if (!body.contains(key)) continue;
+    if (!body[key].is_string() || body[key].get_ref<const std::string&>().size() > 256)
+      return dbError(400, std::string(key) + " must be text of at most 256 bytes");
+    *out = body[key].get<std::string>();
+  }
+  std::string token = identity_.localLogin(name, email, now());
+  Log::info("Local cloud: local login");
+  return jsonReply(200, Json{{"access_token", token}, {"token_type", "bearer"}});
+}
+
+HttpResponse LocalCloud::signInWithIdp(const HttpRequest& req) {
+  if (!apiKeyOk(req)) return authError("API key not valid. Please pass a valid API key.");
+  Json body = Json::parse(req.body, nullptr, false);
+  if (!body.is_object()) return authError("INVALID_ARGUMENT : Invalid JSON payload received.");
+  if (!body.contains("postBody") || !body["postBody"].is_string())
+    return authError("INVALID_IDP_RESPONSE : postBody is missing");
+  auto form = pobo::parseQuery(body["postBody"].get<std::string>());
+  if (param(form, "providerId") != "facebook.com")
+    return authError("INVALID_PROVIDER_ID : Provider Id is not supported.");
+  std::string accessToken = param(form, "access_token");
+  if (accessToken.empty()) return authError("INVALID_IDP_RESPONSE : access_token is missing");
+  auto r = identity_.signIn(accessToken, now());
+  if (!r) return authError("INVALID_IDP_RESPONSE : The access token is not valid.");
+  Log::info("Local cloud: signed in " + r->uid);
+  return jsonReply(200, Json{{"kind", "identitytoolkit#VerifyAssertionResponse"},
+                             {"providerId", "facebook.com"},
+                             {"localId", r->uid},
+                             {"federatedId", "local:" + r->uid},
+                             {"displayName", r->displayName},
+                             {"email", r->email},
+                             {"emailVerified", false},
+                             {"photoUrl", r->photoUrl},
+                             {"idToken", r->idToken},
+                             {"refreshToken", r->refreshToken},
+                             {"expiresIn", std::to_string(r->expiresInSeconds)}});
+}
+
+HttpResponse LocalCloud::refreshToken(const HttpRequest& req) {
+  if (!apiKeyOk(req)) return authError("API key not valid. Please pass a valid API key.");
+  std::string grant, token;
+  Json asJson = Json::parse(req.body, nullptr, false);
+  if (asJson.is_object()) {
+    grant = asJson.value("grant_type", "");
+    token = asJson.value("refresh_token", "");
+  } else {
+    auto form = pobo::parseQuery(req.body);
+    grant = param(form, "grant_type");
+    token = param(form, "refresh_token");
+  }
+  if (grant != "refresh_token") return authError("INVALID_GRANT_TYPE");
+  if (token.empty()) return authError("MISSING_REFRESH_TOKEN");
+  auto r = identity_.refresh(token, now());
+  if (!r) return authError("INVALID_REFRESH_TOKEN");
+  return jsonReply(200, Json{{"access_token", r->idToken},
+                             {"expires_in", std::to_string(r->expiresInSeconds)},
+                             {"token_type", "Bearer"},
+                             {"refresh_token", r->refreshToken},
+                             {"id_token", r->idToken},
+                             {"user_id", r->uid},
+                             {"project_id", "pobo-local"}});
+}
+
+HttpResponse LocalCloud::geolocation() const {
+  return jsonReply(200, Json{{"businessName", ""},
+                             {"businessWebsite", ""},
+                             {"city", options_.city},
+                             {"continent", options_.continent},
+                             {"country", options_.country},
+                             {"countryCode", ""},
+                             {"ipName", ""},
+                             {"ipType", ""},
+                             {"isp", ""},
+                             {"lat", ""},
+                             {"lon", ""},
+                             {"org", ""},
+                             {"query", ""},
+                             {"region", ""},
+                             {"status", "success"}});
+}
+
+}  // namespace pobo::cloud

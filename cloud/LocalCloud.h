@@ -1,0 +1,67 @@
+#pragma once
+// The local cloud: one request handler answering, on one base address,
+//   <base>/db/<path>.json               the realtime JSON database over REST
+//   <base>/v1/accounts:signInWithIdp    sign-in with a social access token (?key=<api key>)
+//   <base>/v1/token                     ID-token refresh (?key=<api key>)
+//   <base>/local/login                  the local social login: {displayName, email} ->
+//   {access_token} <base>/generate_204                 connectivity probe (204, empty body)
+//   <base>/json                         IP geolocation (a Country object)
+// handle() is pure request-in, response-out and thread-safe; the state is the SQLite file.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "cloud/AccessRules.h"
+#include "cloud/Identity.h"
+#include "cloud/TreeStore.h"
+#include "platform/http/Http.h"
+#include "platform/time/Clock.h"
+
+namespace pobo::cloud {
+
+struct LocalCloudOptions {
+  std::string dataFile;        // SQLite file, created when missing
+  std::string operatorSecret;  // auth=<this> may read and write everything; empty: nobody may
+  std::string apiKey;          // the ?key= the identity endpoints require; empty accepts any
+  std::string country;         // geolocation answer
+  std::string continent;
+  std::string city;
+  int64_t tokenLifetimeSeconds = 3600;  // ID tokens
+  std::shared_ptr<ClockSource> clock;   // expiry and server timestamps; null: system clock
+};
+
+class LocalCloud {
+ public:
+  static constexpr const char* kDatabasePath = "/db";  // database root below the base address
+
+  // Opens or creates the data file (a new store gets defaultInfo() as its "info" node).
+  // Throws SqliteError when the file cannot be opened.
+  explicit LocalCloud(LocalCloudOptions options);
+
+  HttpResponse handle(const HttpRequest& request);
+
+  // The game settings node a new store starts with.
+  static Json defaultInfo();
+  TreeStore& store() { return store_; }
+
+ private:
+  HttpResponse database(const HttpRequest& req, const std::string& rawPath);
+  HttpResponse signInWithIdp(const HttpRequest& req);
+  HttpResponse refreshToken(const HttpRequest& req);
+  HttpResponse localLogin(const HttpRequest& req);
+  HttpResponse geolocation() const;
+  bool apiKeyOk(const HttpRequest& req) const;
+  std::string pushId(int64_t nowMs);
+  int64_t now() const { return clock_->utcMillis(); }
+
+  LocalCloudOptions options_;
+  std::shared_ptr<ClockSource> clock_;
+  TreeStore store_;
+  Identity identity_;
+  std::mutex pushMutex_;
+  int64_t lastPushMs_ = -1;
+  uint8_t lastPushRandom_[12] = {};
+};
+
+}  // namespace pobo::cloud

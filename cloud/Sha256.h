@@ -1,0 +1,17 @@
+#pragma once
+// SHA-256 for ETags and for storing tokens as digests (never in the clear).
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pobo::cloud {
+
+std::array<uint8_t, 32> sha256(std::string_view data);
+std::string sha256Hex(std::string_view data);
+// Standard base64 with padding.
+std::string base64(const uint8_t* data, size_t size);
+// URL-safe base64 without padding (tokens).
+std::string base64Url(const uint8_t* data, size_t size);
+
+}  // namespace pobo::cloud

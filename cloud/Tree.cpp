@@ -1,0 +1,263 @@
+#include "cloud/Tree.h"
+
+#include <cmath>
+#include <limits>
+
+#include "cloud/Sha256.h"
+
+namespace pobo::cloud {
+
+std::string encodePath(const Path& path) {
+  std::string out;
+  for (const auto& k : path) {
+    out += '/';
+    out += k;
+  }
+  return out;
+}
+
+std::string displayPath(const Path& path) {
+  return path.empty() ? "/" : encodePath(path);
+}
+
+bool isPrefix(const Path& prefix, const Path& path) {
+  if (prefix.size() > path.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (prefix[i] != path[i]) return false;
+  return true;
+}
+
+bool validUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (size_t j = 1; j < len; ++j) {
+      auto cc = static_cast<unsigned char>(s[i + j]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool validKey(std::string_view key) {
+  if (key.empty() || key.size() > kMaxKeyBytes) return false;
+  for (char ch : key) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) return false;
+    switch (c) {
+      case '.':
+      case '$':
+      case '#':
+      case '[':
+      case ']':
+      case '/':
+        return false;
+      default:
+        break;
+    }
+  }
+  return validUtf8(key);
+}
+
+std::optional<std::string> percentDecode(std::string_view s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    if (i + 2 >= s.size()) return std::nullopt;
+    int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<Path> splitPath(std::string_view raw, bool percentEncoded) {
+  Path out;
+  size_t start = 0;
+  while (start <= raw.size()) {
+    size_t slash = raw.find('/', start);
+    if (slash == std::string_view::npos) slash = raw.size();
+    std::string_view part = raw.substr(start, slash - start);
+    if (!part.empty()) {
+      std::string key;
+      if (percentEncoded) {
+        auto decoded = percentDecode(part);
+        if (!decoded) return std::nullopt;
+        key = std::move(*decoded);
+      } else {
+        key = std::string(part);
+      }
+      if (!validKey(key)) return std::nullopt;
+      out.push_back(std::move(key));
+      if (out.size() > kMaxDepth) return std::nullopt;
+    }
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::optional<int64_t> arrayIndex(std::string_view key) {
+  if (key.empty() || key.size() > 9) return std::nullopt;
+  if (key.size() > 1 && key[0] == '0') return std::nullopt;
+  int64_t v = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+Json toWire(const Json& tree) {
+  if (!tree.is_object()) return tree;
+  bool array = !tree.empty();
+  int64_t largest = -1;
+  for (auto it = tree.begin(); array && it != tree.end(); ++it) {
+    auto idx = arrayIndex(it.key());
+    if (!idx)
+      array = false;
+    else
+      largest = std::max(largest, *idx);
+  }
+  if (array && largest < 2 * static_cast<int64_t>(tree.size())) {
+    Json out = Json::array();
+    for (int64_t i = 0; i <= largest; ++i) out.push_back(nullptr);
+    for (auto it = tree.begin(); it != tree.end(); ++it)
+      out[static_cast<size_t>(*arrayIndex(it.key()))] = toWire(it.value());
+    return out;
+  }
+  Json out = Json::object();
+  for (auto it = tree.begin(); it != tree.end(); ++it) out[it.key()] = toWire(it.value());
+  return out;
+}
+
+std::string etagOf(const Json& wire) {
+  if (wire.is_null()) return "null_etag";
+  auto digest = sha256(wire.dump());
+  return base64(digest.data(), digest.size());
+}
+
+namespace {
+
+const Json kNull;
+
+Json resolveServerValue(const Json& sv, const Json& current, int64_t nowMillis) {
+  if (sv.is_string() && sv.get<std::string>() == "timestamp") return nowMillis;
+  if (sv.is_object() && sv.size() == 1 && sv.contains("increment") && sv["increment"].is_number()) {
+    const Json& by = sv["increment"];
+    if (!current.is_number()) return by;
+    if (current.is_number_integer() && by.is_number_integer() && !current.is_number_unsigned() &&
+        !by.is_number_unsigned()) {
+      int64_t a = current.get<int64_t>(), b = by.get<int64_t>(), sum;
+      if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    }
+    return current.get<double>() + by.get<double>();
+  }
+  throw WriteRefused{"Invalid data; couldn't parse JSON object. Unknown server value."};
+}
+
+}  // namespace
+
+Json normalize(const Json& in, const Json& current, int64_t nowMillis, size_t depth) {
+  switch (in.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      return nullptr;
+    case Json::value_t::boolean:
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return in;
+    case Json::value_t::number_float:
+      if (!std::isfinite(in.get<double>()))
+        throw WriteRefused{"Invalid data; couldn't parse JSON object, array, or value."};
+      return in;
+    case Json::value_t::string:
+      if (in.get_ref<const std::string&>().size() > kMaxStringBytes)
+        throw WriteRefused{"Data to write exceeds the maximum size of a string value."};
+      return in;
+    case Json::value_t::binary:
+      throw WriteRefused{"Invalid data; couldn't parse JSON object, array, or value."};
+    case Json::value_t::array:
+    case Json::value_t::object:
+      break;
+  }
+  if (in.is_object() && in.contains(".sv")) {
+    if (in.size() != 1) throw WriteRefused{"Invalid data; couldn't parse JSON object."};
+    return resolveServerValue(in[".sv"], current, nowMillis);
+  }
+  if (depth >= kMaxDepth) throw WriteRefused{"Invalid data; path is deeper than 32 levels."};
+  Json out = Json::object();
+  auto child = [&](const std::string& key, const Json& value) {
+    const Json& cur = current.is_object() && current.contains(key) ? current[key] : kNull;
+    Json n = normalize(value, cur, nowMillis, depth + 1);
+    if (!n.is_null()) out[key] = std::move(n);
+  };
+  if (in.is_array()) {
+    for (size_t i = 0; i < in.size(); ++i) child(std::to_string(i), in[i]);
+  } else {
+    for (auto it = in.begin(); it != in.end(); ++it) {
+      if (!validKey(it.key()))
+        throw WriteRefused{"Invalid data; couldn't parse key beginning at \"" +
+                           it.key().substr(0, 40) + "\"."};
+      child(it.key(), it.value());
+    }
+  }
+  if (out.empty()) return nullptr;
+  return out;
+}
+
+const Json* descend(const Json& tree, const Path& rel) {
+  const Json* at = &tree;
+  for (const auto& k : rel) {
+    if (!at->is_object()) return nullptr;
+    auto it = at->find(k);
+    if (it == at->end()) return nullptr;
+    at = &*it;
+  }
+  return at->is_null() ? nullptr : at;
+}
+
+void flatten(const Json& tree, const std::string& base,
+             std::vector<std::pair<std::string, std::string>>& out) {
+  if (tree.is_null()) return;
+  if (!tree.is_object()) {
+    out.emplace_back(base, tree.dump());
+    return;
+  }
+  for (auto it = tree.begin(); it != tree.end(); ++it)
+    flatten(it.value(), base + "/" + it.key(), out);
+}
+
+}  // namespace pobo::cloud

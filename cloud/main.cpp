@@ -1,0 +1,204 @@
+// pobo-cloud: serves the local cloud on loopback, and edits its data file for the operator.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cloud/CloudServer.h"
+#include "cloud/LocalCloud.h"
+#include "platform/log/Log.h"
+
+namespace {
+
+using pobo::cloud::Json;
+
+const char* kHelp = R"(pobo-cloud: the local cloud of Pobo (database, sign-in, probe, geolocation).
+
+Usage:
+  pobo-cloud [options]                 serve over HTTP
+  pobo-cloud [--data FILE] get PATH    print a database node
+  pobo-cloud [--data FILE] set PATH JSON
+                                       replace a database node (JSON null deletes it)
+  pobo-cloud [--data FILE] info FILE   replace the game settings node "info" from a JSON file
+
+Options:
+  --bind ADDR             address to listen on (default 127.0.0.1)
+  --port N                port (default 8787; 0 picks a free one)
+  --data FILE             SQLite data file (default $XDG_DATA_HOME/pobo/cloud.sqlite)
+  --operator-secret S     auth=S reads and writes everything; prefer POBO_OPERATOR_SECRET
+                          (without either, operator access over HTTP is off)
+  --api-key K             key the sign-in endpoints require (env POBO_API_KEY; default: any)
+  --country NAME          country answered on /json (env POBO_COUNTRY)
+  --continent NAME        continent answered on /json
+  --city NAME             city answered on /json
+  --token-lifetime SECS   ID token lifetime (default 3600)
+  --help                  this text
+
+Addresses below http://ADDR:PORT:
+  /db/<path>.json                  database (main and leaderboard roots: <base>/db)
+  /v1/accounts:signInWithIdp       sign-in with a local access token
+  /v1/token                        token refresh
+  /local/login                     local social login {displayName, email} -> {access_token}
+  /generate_204                    connectivity probe
+  /json                            geolocation
+)";
+
+std::string defaultDataFile() {
+  std::filesystem::path base;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+    base = x;
+  else if (const char* h = std::getenv("HOME"); h && *h)
+    base = std::filesystem::path(h) / ".local" / "share";
+  else
+    base = ".";
+  return (base / "pobo" / "cloud.sqlite").string();
+}
+
+std::string envOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : fallback;
+}
+
+std::optional<pobo::cloud::Path> operatorPath(const std::string& text) {
+  return pobo::cloud::splitPath(text, false);
+}
+
+int fail(const std::string& text) {
+  std::fprintf(stderr, "pobo-cloud: %s\n", text.c_str());
+  return 1;
+}
+
+int setNode(pobo::cloud::LocalCloud& cloud, const std::string& pathText, const Json& value) {
+  auto path = operatorPath(pathText);
+  if (!path) return fail("invalid path: " + pathText);
+  try {
+    Json tree =
+        pobo::cloud::normalize(value, nullptr, pobo::SystemClockSource().utcMillis(), path->size());
+    cloud.store().write([&](pobo::cloud::TreeStore::Writer& w) {
+      w.set(*path, tree);
+      return 0;
+    });
+    std::cout << pobo::cloud::toWire(tree).dump(2) << "\n";
+  } catch (const pobo::cloud::WriteRefused& e) {
+    return fail(e.message);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  pobo::cloud::LocalCloudOptions options;
+  options.dataFile = defaultDataFile();
+  options.operatorSecret = envOr("POBO_OPERATOR_SECRET", "");
+  options.apiKey = envOr("POBO_API_KEY", "");
+  options.country = envOr("POBO_COUNTRY", "");
+  std::string bind = "127.0.0.1";
+  int port = 8787;
+  std::vector<std::string> command;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    std::optional<std::string> v;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (a == "--bind" || a == "--port" || a == "--data" || a == "--operator-secret" ||
+               a == "--api-key" || a == "--country" || a == "--continent" || a == "--city" ||
+               a == "--token-lifetime") {
+      if (!(v = value())) return fail(a + " needs a value");
+      if (a == "--bind") bind = *v;
+      if (a == "--data") options.dataFile = *v;
+      if (a == "--operator-secret") options.operatorSecret = *v;
+      if (a == "--api-key") options.apiKey = *v;
+      if (a == "--country") options.country = *v;
+      if (a == "--continent") options.continent = *v;
+      if (a == "--city") options.city = *v;
+      try {
+        if (a == "--port") port = std::stoi(*v);
+        if (a == "--token-lifetime") options.tokenLifetimeSeconds = std::stoll(*v);
+      } catch (const std::exception&) {
+        return fail(a + " needs a number");
+      }
+    } else if (a.rfind("--", 0) == 0) {
+      return fail("unknown option " + a + " (see --help)");
+    } else {
+      command.push_back(a);
+    }
+  }
+
+  std::error_code ec;
+  auto parent = std::filesystem::path(options.dataFile).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+
+  // Block the stop signals before any thread starts, so that only sigwait below sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  if (command.empty()) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  std::unique_ptr<pobo::cloud::LocalCloud> cloud;
+  try {
+    cloud = std::make_unique<pobo::cloud::LocalCloud>(options);
+  } catch (const std::exception& e) {
+    return fail("cannot open " + options.dataFile + ": " + e.what());
+  }
+
+  if (!command.empty()) {
+    const std::string& verb = command[0];
+    if (verb == "get" && command.size() == 2) {
+      auto path = operatorPath(command[1]);
+      if (!path) return fail("invalid path: " + command[1]);
+      Json node =
+          cloud->store().read([&](pobo::cloud::TreeStore::Reader& r) { return r.get(*path); });
+      std::cout << pobo::cloud::toWire(node).dump(2) << "\n";
+      return 0;
+    }
+    if (verb == "set" && command.size() == 3) {
+      Json value = Json::parse(command[2], nullptr, false);
+      if (value.is_discarded()) return fail("not JSON: " + command[2]);
+      return setNode(*cloud, command[1], value);
+    }
+    if (verb == "info" && command.size() == 2) {
+      std::ifstream in(command[1]);
+      if (!in) return fail("cannot read " + command[1]);
+      std::stringstream text;
+      text << in.rdbuf();
+      Json value = Json::parse(text.str(), nullptr, false);
+      if (!value.is_object()) return fail(command[1] + " does not hold a JSON object");
+      // The game stops reading the settings at the first missing key.
+      const Json required = pobo::cloud::LocalCloud::defaultInfo();
+      for (auto it = required.begin(); it != required.end(); ++it)
+        if (!value.contains(it.key())) return fail("info needs the key \"" + it.key() + "\"");
+      return setNode(*cloud, "info", value);
+    }
+    return fail("unknown command (see --help)");
+  }
+
+  pobo::cloud::LocalCloud* handler = cloud.get();
+  pobo::cloud::CloudServer server(
+      [handler](const pobo::HttpRequest& r) { return handler->handle(r); }, true);
+  if (!server.start(bind, port))
+    return fail("cannot listen on " + bind + ":" + std::to_string(port));
+  std::printf("pobo-cloud: listening on %s (data %s, operator access %s)\n",
+              server.baseUrl().c_str(), options.dataFile.c_str(),
+              options.operatorSecret.empty() ? "off" : "on");
+  std::fflush(stdout);
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  pobo::Log::info("pobo-cloud: stopping");
+  server.stop();
+  return 0;
+}

@@ -1,0 +1,62 @@
+#include "unit/cloud/cloud_support.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace pobo::cloud::test {
+
+CloudFixture::CloudFixture(std::shared_ptr<ClockSource> clock, int64_t lifetime) {
+  static std::atomic<int> counter{0};
+  dir_ = std::filesystem::temp_directory_path() /
+         ("pobo_cloud_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+  std::filesystem::remove_all(dir_);
+  std::filesystem::create_directories(dir_);
+  file_ = dir_ / "cloud.sqlite";
+  LocalCloudOptions o;
+  o.dataFile = file_.string();
+  o.operatorSecret = kOperator;
+  o.apiKey = "test-api-key";
+  o.country = "United Kingdom";
+  o.continent = "Europe";
+  o.clock = std::move(clock);
+  o.tokenLifetimeSeconds = lifetime;
+  cloud_ = std::make_unique<LocalCloud>(o);
+}
+
+CloudFixture::~CloudFixture() {
+  cloud_.reset();
+  std::filesystem::remove_all(dir_);
+}
+
+HttpResponse CloudFixture::send(const std::string& method, const std::string& target,
+                                const std::string& body, HttpHeaders headers) {
+  HttpRequest r;
+  r.method = method;
+  r.url = "http://cloud" + target;
+  r.body = body;
+  r.headers = std::move(headers);
+  return cloud_->handle(r);
+}
+
+Player CloudFixture::signIn(const std::string& name) {
+  Player p;
+  HttpResponse login = send("POST", "/local/login",
+                            Json{{"displayName", name}, {"email", name + "@example.com"}}.dump());
+  EXPECT_EQ(login.status, 200) << login.body;
+  p.accessToken = Json::parse(login.body)["access_token"];
+  Json body = {{"requestUri", "http://localhost"},
+               {"postBody", "access_token=" + p.accessToken + "&providerId=facebook.com"},
+               {"returnSecureToken", true},
+               {"returnIdpCredential", true}};
+  HttpResponse r = send("POST", "/v1/accounts:signInWithIdp?key=test-api-key", body.dump());
+  EXPECT_EQ(r.status, 200) << r.body;
+  Json j = Json::parse(r.body);
+  p.uid = j["localId"];
+  p.idToken = j["idToken"];
+  p.refreshToken = j["refreshToken"];
+  return p;
+}
+
+}  // namespace pobo::cloud::test
