@@ -1,0 +1,148 @@
+// pobo-cloud killed with SIGKILL in the middle of a stream of writes: after a restart every
+// write it had acknowledged is there, and the data file passes SQLite's integrity check.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "cloud/TreeStore.h"
+
+extern char** environ;
+
+namespace {
+
+using pobo::cloud::Json;
+const char* kSecret = "durability-operator-secret";
+
+// A running pobo-cloud; its port is read from its first line of output.
+struct ServerProcess {
+  pid_t pid = -1;
+  int port = 0;
+  int out = -1;
+
+  bool start(const std::string& dataFile) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    // One log line per request would drown the test's own output.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string exe = POBO_CLOUD_EXE;
+    std::vector<std::string> args = {exe,    "--port", "0", "--data", dataFile, "--operator-secret",
+                                     kSecret};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    out = pipeFds[0];
+    if (rc != 0) return false;
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[256];
+      ssize_t n = read(out, buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<size_t>(n));
+    }
+    auto at = line.find("127.0.0.1:");
+    if (at == std::string::npos) return false;
+    port = std::stoi(line.substr(at + 10));
+    return port > 0;
+  }
+
+  int stop(int sig) {
+    if (pid <= 0) return -1;
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(out);
+    pid = -1;
+    return status;
+  }
+
+  ~ServerProcess() {
+    if (pid > 0) stop(SIGKILL);
+  }
+};
+
+TEST(CloudDurability, AcknowledgedWritesSurviveSigkill) {
+  auto dir = std::filesystem::temp_directory_path() / ("pobo_durable_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "cloud.sqlite").string();
+
+  std::mutex mutex;
+  std::map<std::string, int> acknowledged;  // key -> value the server confirmed
+  int round = 0;
+  for (; round < 3; ++round) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start(file)) << "could not start " << POBO_CLOUD_EXE;
+    std::atomic<bool> stop{false};
+    std::atomic<int> acks{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+      writers.emplace_back([&, w] {
+        httplib::Client client("127.0.0.1", server.port);
+        client.set_connection_timeout(2);
+        for (int i = 0; !stop; ++i) {
+          std::string key =
+              "r" + std::to_string(round) + "w" + std::to_string(w) + "i" + std::to_string(i);
+          int value = round * 100000 + w * 10000 + i;
+          // Plain writes and conditional ones (the transactions' form) alternate.
+          httplib::Headers headers;
+          if (i % 2) headers.emplace("if-match", "null_etag");
+          auto res = client.Put(("/db/durable/" + key + ".json?auth=" + kSecret).c_str(), headers,
+                                std::to_string(value), "application/json");
+          if (!res) break;  // the server is gone
+          if (res->status == 200) {
+            std::lock_guard lock(mutex);
+            acknowledged[key] = value;
+            ++acks;
+          }
+        }
+      });
+    while (acks < 150) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int status = server.stop(SIGKILL);  // writes are still streaming in
+    stop = true;
+    for (auto& t : writers) t.join();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  }
+
+  ServerProcess restarted;
+  ASSERT_TRUE(restarted.start(file));
+  httplib::Client client("127.0.0.1", restarted.port);
+  auto res = client.Get((std::string("/db/durable.json?auth=") + kSecret).c_str());
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  Json stored = Json::parse(res->body);
+  ASSERT_TRUE(stored.is_object());
+  EXPECT_GE(acknowledged.size(), 3u * 150);
+  size_t missing = 0;
+  for (const auto& [key, value] : acknowledged)
+    if (!stored.contains(key) || stored[key] != value) ++missing;
+  EXPECT_EQ(missing, 0u) << "of " << acknowledged.size() << " acknowledged writes";
+  restarted.stop(SIGTERM);
+
+  pobo::cloud::TreeStore store(file, Json::object());
+  EXPECT_EQ(store.integrityCheck(), "ok");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
