@@ -1,0 +1,219 @@
+#include "net/CurlTransport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace pobo {
+namespace {
+
+struct Exchange {
+  HttpRequest request;
+  HttpDone done;
+  Executor deliver;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  HttpResponse response;
+  char errorText[CURL_ERROR_SIZE] = {};
+
+  ~Exchange() {
+    if (easy) curl_easy_cleanup(easy);
+    if (headers) curl_slist_free_all(headers);
+  }
+};
+
+void complete(std::unique_ptr<Exchange> x) {
+  auto deliver = std::move(x->deliver);
+  auto done = std::move(x->done);
+  auto response = std::move(x->response);
+  x.reset();  // the easy handle goes before the completion runs anywhere else
+  deliver([done = std::move(done), response = std::move(response)]() mutable {
+    done(std::move(response));
+  });
+}
+
+void fail(std::unique_ptr<Exchange> x, const std::string& text) {
+  x->response.error = text;
+  complete(std::move(x));
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Exchange*>(user)->response.body.append(data, size * count);
+  return size * count;
+}
+
+std::string trim(std::string s) {
+  auto notSpace = [](unsigned char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; };
+  s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+  s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+  return s;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  std::string line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    x->response.headers.clear();  // a new answer begins (after 100 Continue or a redirect)
+  } else if (auto colon = line.find(':'); colon != std::string::npos) {
+    x->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+std::once_flag g_curlInit;
+
+}  // namespace
+
+struct CurlTransport::Impl {
+  std::mutex mutex;
+  std::deque<std::unique_ptr<Exchange>> incoming;
+  bool stopping = false;
+  CURLM* multi = nullptr;
+  std::map<CURL*, std::unique_ptr<Exchange>> running;  // network thread only
+  std::thread thread;
+
+  bool prepare(Exchange& x);
+  void start(std::unique_ptr<Exchange> x);
+  void finished(CURL* easy, CURLcode code);
+  void run();
+};
+
+bool CurlTransport::Impl::prepare(Exchange& x) {
+  x.easy = curl_easy_init();
+  if (!x.easy) return false;
+  CURL* e = x.easy;
+  const HttpRequest& r = x.request;
+  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, x.errorText);
+  if (r.timeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeoutMs));
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+
+  if (r.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (r.method != "GET" || !r.body.empty()) {
+    if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    if (!r.body.empty() || r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+      curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, r.body.c_str());
+    }
+  }
+
+  for (auto& [name, value] : r.headers) {
+    // "Name;" is how libcurl sends a header with an empty value.
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    x.headers = curl_slist_append(x.headers, line.c_str());
+  }
+  x.headers = curl_slist_append(x.headers, "Expect:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, x.headers);
+
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &x);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &x);
+  return true;
+}
+
+void CurlTransport::Impl::start(std::unique_ptr<Exchange> x) {
+  if (!prepare(*x)) return fail(std::move(x), "Could not start the request");
+  if (curl_multi_add_handle(multi, x->easy) != CURLM_OK)
+    return fail(std::move(x), "Could not start the request");
+  CURL* key = x->easy;
+  running.emplace(key, std::move(x));
+}
+
+void CurlTransport::Impl::finished(CURL* easy, CURLcode code) {
+  auto it = running.find(easy);
+  if (it == running.end()) return;
+  auto x = std::move(it->second);
+  running.erase(it);
+  curl_multi_remove_handle(multi, easy);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  x->response.status = static_cast<int>(status);
+  if (code != CURLE_OK) {
+    std::string text = curl_easy_strerror(code);
+    if (x->errorText[0]) text += std::string(": ") + x->errorText;
+    x->response.error = text;
+  }
+  complete(std::move(x));
+}
+
+void CurlTransport::Impl::run() {
+  for (;;) {
+    std::deque<std::unique_ptr<Exchange>> fresh;
+    bool stop;
+    {
+      std::lock_guard lock(mutex);
+      fresh.swap(incoming);
+      stop = stopping;
+    }
+    if (stop) {
+      for (auto& x : fresh) fail(std::move(x), cancelledText());
+      break;
+    }
+    for (auto& x : fresh) start(std::move(x));
+    int active = 0;
+    curl_multi_perform(multi, &active);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+      if (msg->msg == CURLMSG_DONE) finished(msg->easy_handle, msg->data.result);
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  for (auto& [easy, x] : running) {
+    curl_multi_remove_handle(multi, easy);
+    fail(std::move(x), cancelledText());
+  }
+  running.clear();
+}
+
+CurlTransport::CurlTransport() : impl_(std::make_unique<Impl>()) {
+  std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  impl_->multi = curl_multi_init();
+  // Like a browser: a few connections per host, reused, the rest of the requests wait.
+  // Small threaded servers (the local cloud) serve one connection per thread.
+  curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+  impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+}
+
+CurlTransport::~CurlTransport() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  curl_multi_wakeup(impl_->multi);
+  impl_->thread.join();
+  // Requests queued after the thread's last look.
+  std::deque<std::unique_ptr<Exchange>> late;
+  {
+    std::lock_guard lock(impl_->mutex);
+    late.swap(impl_->incoming);
+  }
+  for (auto& x : late) fail(std::move(x), cancelledText());
+  curl_multi_cleanup(impl_->multi);
+}
+
+void CurlTransport::send(HttpRequest request, HttpDone done, Executor deliver) {
+  auto x = std::make_unique<Exchange>();
+  x->request = std::move(request);
+  x->done = std::move(done);
+  x->deliver = std::move(deliver);
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->stopping) {
+      impl_->incoming.push_back(std::move(x));
+      curl_multi_wakeup(impl_->multi);
+      return;
+    }
+  }
+  fail(std::move(x), cancelledText());
+}
+
+}  // namespace pobo

@@ -1,0 +1,322 @@
+#include "net/RestDatabase.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace pobo {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string joinParams(const std::vector<std::string>& parts) {
+  std::string q;
+  for (auto& p : parts) {
+    if (p.empty()) continue;
+    q += (q.empty() ? "" : "&") + p;
+  }
+  return q;
+}
+
+const Json* childAt(const Json& v, const std::string& path) {
+  const Json* at = &v;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = path.find('/', start);
+    std::string key =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (at->is_object()) {
+      auto it = at->find(key);
+      if (it == at->end()) return nullptr;
+      at = &*it;
+    } else if (at->is_array() && !key.empty() &&
+               std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+               key.size() < 10 && std::stoul(key) < at->size()) {
+      at = &(*at)[std::stoul(key)];
+    } else {
+      return nullptr;
+    }
+    if (slash == std::string::npos) return at;
+    start = slash + 1;
+  }
+}
+
+// Children of a query answer in the query's order (the service's key order means nothing).
+DataSnapshot queryAnswer(const std::string& key, const Json& answer, const QuerySpec& q) {
+  std::vector<std::pair<std::string, const Json*>> items;
+  if (answer.is_object()) {
+    for (auto& [k, v] : answer.items())
+      if (!v.is_null()) items.emplace_back(k, &v);
+  } else if (answer.is_array()) {
+    for (size_t i = 0; i < answer.size(); ++i)
+      if (!answer[i].is_null()) items.emplace_back(std::to_string(i), &answer[i]);
+  } else {
+    return DataSnapshot(key, nullptr);
+  }
+  static const Json none;
+  auto orderValue = [&](const Json* v) {
+    const Json* c = childAt(*v, q.orderByChild);
+    return c ? c : &none;
+  };
+  std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) {
+    int c = databaseValueCompare(*orderValue(a.second), *orderValue(b.second));
+    if (c != 0) return c < 0;
+    return databaseKeyLess(a.first, b.first);
+  });
+  if (q.limitToFirst > 0 && items.size() > static_cast<size_t>(q.limitToFirst))
+    items.resize(static_cast<size_t>(q.limitToFirst));
+  Json kept = Json::object();
+  std::vector<std::string> order;
+  for (auto& [k, v] : items) {
+    kept[k] = *v;
+    order.push_back(k);
+  }
+  return DataSnapshot(key, std::move(kept), std::move(order));
+}
+
+bool parseBody(const HttpResponse& r, Json& out) {
+  if (r.body.empty()) {
+    out = nullptr;
+    return r.status == 204;
+  }
+  out = Json::parse(r.body, nullptr, false);
+  return !out.is_discarded();
+}
+
+const char* kMalformed = "Malformed answer from the database";
+
+}  // namespace
+
+std::string databaseErrorText(const HttpResponse& r) {
+  if (!r.error.empty()) return r.error;
+  Json body = Json::parse(r.body, nullptr, false);
+  if (body.is_object()) {
+    auto it = body.find("error");
+    if (it != body.end()) {
+      if (it->is_string()) return it->get<std::string>();
+      return it->dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+  }
+  return "HTTP " + std::to_string(r.status);
+}
+
+std::shared_ptr<RestDatabase> RestDatabase::create(RestDatabaseOptions options) {
+  return std::shared_ptr<RestDatabase>(new RestDatabase(std::move(options)));
+}
+
+RestDatabase::RestDatabase(RestDatabaseOptions options) : options_(std::move(options)) {
+  if (!options_.completions) options_.completions = onWorkers();
+  if (options_.maxTries < 1) options_.maxTries = 1;
+  std::string a = options_.address;
+  if (auto q = a.find('?'); q != std::string::npos) {
+    baseParams_ = a.substr(q + 1);
+    a.resize(q);
+  }
+  while (!a.empty() && a.back() == '/') a.pop_back();
+  base_ = a;
+}
+
+std::string RestDatabase::nodeUrl(const std::vector<std::string>& keys,
+                                  const std::string& params) const {
+  std::string url = base_ + "/";
+  for (size_t i = 0; i < keys.size(); ++i) url += (i ? "/" : "") + urlEncode(keys[i]);
+  url += ".json";
+  std::string q = joinParams({baseParams_, params});
+  if (!q.empty()) url += "?" + q;
+  return url;
+}
+
+void RestDatabase::complete(std::function<void()> fn) {
+  options_.completions(std::move(fn));
+}
+
+// ---- ordering ----
+
+void RestDatabase::enqueue(bool exclusive, Start start) {
+  {
+    std::lock_guard lock(mutex_);
+    waiting_.push_back(Op{exclusive, std::move(start)});
+  }
+  pump();
+}
+
+void RestDatabase::pump() {
+  std::vector<Op> ready;
+  {
+    std::lock_guard lock(mutex_);
+    while (!waiting_.empty() && !exclusiveRunning_) {
+      Op& op = waiting_.front();
+      if (op.exclusive) {
+        if (sharedRunning_ > 0) break;
+        exclusiveRunning_ = true;
+      } else {
+        ++sharedRunning_;
+      }
+      ready.push_back(std::move(op));
+      waiting_.pop_front();
+    }
+  }
+  auto self = std::static_pointer_cast<RestDatabase>(shared_from_this());
+  for (auto& op : ready) {
+    bool exclusive = op.exclusive;
+    op.start([self, exclusive] { self->opFinished(exclusive); });
+  }
+}
+
+void RestDatabase::opFinished(bool exclusive) {
+  {
+    std::lock_guard lock(mutex_);
+    if (exclusive)
+      exclusiveRunning_ = false;
+    else
+      --sharedRunning_;
+  }
+  pump();
+}
+
+// ---- requests ----
+
+void RestDatabase::exchange(std::string method, const std::vector<std::string>& keys,
+                            std::string params, HttpHeaders headers, std::string body,
+                            HttpDone done) {
+  auto self = std::static_pointer_cast<RestDatabase>(shared_from_this());
+  auto go = [self, method = std::move(method), keys, params = std::move(params),
+             headers = std::move(headers), body = std::move(body),
+             done = std::move(done)](std::string token) mutable {
+    HttpRequest req;
+    req.method = std::move(method);
+    req.url =
+        self->nodeUrl(keys, joinParams({params, token.empty() ? "" : "auth=" + urlEncode(token)}));
+    req.headers = std::move(headers);
+    req.body = std::move(body);
+    req.timeoutMs = self->options_.timeoutMs;
+    self->options_.transport->send(std::move(req), std::move(done), self->options_.completions);
+  };
+  if (options_.token)
+    options_.token(std::move(go));
+  else
+    go("");
+}
+
+void RestDatabase::read(const std::vector<std::string>& keys, const QuerySpec* query,
+                        ReadDone done) {
+  std::optional<QuerySpec> q;
+  std::string params;
+  if (query) {
+    q = *query;
+    params =
+        joinParams({"orderBy=" + urlEncode(Json(q->orderByChild).dump()),
+                    q->equalTo ? "equalTo=" + urlEncode(q->equalTo->dump()) : "",
+                    q->limitToFirst > 0 ? "limitToFirst=" + std::to_string(q->limitToFirst) : ""});
+  }
+  std::string key = keys.empty() ? "" : keys.back();
+  enqueue(false, [this, keys, params, q, key, done = std::move(done)](Finished finished) mutable {
+    exchange(
+        "GET", keys, params, {}, "", [q, key, finished, done = std::move(done)](HttpResponse r) {
+          ReadResult result{DataSnapshot(key, nullptr), ""};
+          Json value;
+          if (!r.completed() || r.status != 200)
+            result.error = databaseErrorText(r);
+          else if (!parseBody(r, value))
+            result.error = kMalformed;
+          else
+            result.snapshot = q ? queryAnswer(key, value, *q) : DataSnapshot(key, std::move(value));
+          finished();
+          if (done) done(result);
+        });
+  });
+}
+
+void RestDatabase::write(const std::vector<std::string>& keys, std::string json, WriteDone done) {
+  enqueue(true,
+          [this, keys, json = std::move(json), done = std::move(done)](Finished finished) mutable {
+            exchange("PUT", keys, "print=silent", {{"Content-Type", "application/json"}},
+                     std::move(json), [finished, done = std::move(done)](HttpResponse r) {
+                       std::string error;
+                       if (!r.completed() || (r.status != 204 && r.status != 200))
+                         error = databaseErrorText(r);
+                       finished();
+                       if (done) done(error);
+                     });
+          });
+}
+
+// ---- transactions ----
+
+struct RestDatabase::TransactionState {
+  std::vector<std::string> keys;
+  TransactionBody body;
+  TransactionDone done;
+  Finished finished;
+  Json value;
+  std::string etag;
+  int tries = 0;
+
+  void end(bool committed, Json snapshot, std::string error) {
+    finished();
+    TransactionOutcome out{committed,
+                           DataSnapshot(keys.empty() ? "" : keys.back(), std::move(snapshot)),
+                           std::move(error), tries};
+    if (done) done(out);
+  }
+};
+
+void RestDatabase::transaction(const std::vector<std::string>& keys, TransactionBody body,
+                               TransactionDone done) {
+  auto t = std::make_shared<TransactionState>();
+  t->keys = keys;
+  t->body = std::move(body);
+  t->done = std::move(done);
+  enqueue(true, [this, t](Finished finished) {
+    t->finished = std::move(finished);
+    auto self = std::static_pointer_cast<RestDatabase>(shared_from_this());
+    exchange("GET", t->keys, "", {{"X-Firebase-ETag", "true"}}, "", [self, t](HttpResponse r) {
+      if (!r.completed() || r.status != 200) return t->end(false, nullptr, databaseErrorText(r));
+      if (!parseBody(r, t->value)) return t->end(false, nullptr, kMalformed);
+      t->etag = r.header("ETag");
+      if (t->etag.empty()) return t->end(false, t->value, "No ETag in the answer");
+      self->attempt(t);
+    });
+  });
+}
+
+void RestDatabase::attempt(std::shared_ptr<TransactionState> t) {
+  ++t->tries;
+  TransactionResult result;
+  try {
+    result = t->body ? t->body(t->value) : TransactionResult::aborted();
+  } catch (const std::exception& e) {
+    return t->end(false, t->value, std::string("Transaction body failed: ") + e.what());
+  }
+  if (result.abort) return t->end(false, t->value, "");
+  if (auto e = databaseValueError(result.value, t->keys.size()); !e.empty())
+    return t->end(false, t->value, e);
+  std::string body;
+  try {
+    body = result.value.dump();
+  } catch (const Json::exception&) {
+    return t->end(false, t->value, "Text is not valid UTF-8");
+  }
+  auto self = std::static_pointer_cast<RestDatabase>(shared_from_this());
+  exchange(
+      "PUT", t->keys, "",
+      {{"X-Firebase-ETag", "true"}, {"if-match", t->etag}, {"Content-Type", "application/json"}},
+      std::move(body), [self, t, written = std::move(result.value)](HttpResponse r) mutable {
+        if (!r.completed()) return t->end(false, t->value, databaseErrorText(r));
+        if (r.status == 200 || r.status == 204) {
+          Json stored;
+          if (r.status == 200 && parseBody(r, stored)) written = std::move(stored);
+          return t->end(true, std::move(written), "");
+        }
+        if (r.status != 412) return t->end(false, t->value, databaseErrorText(r));
+        // Someone else wrote first: run the body again on what is there now.
+        if (!parseBody(r, t->value)) return t->end(false, nullptr, kMalformed);
+        t->etag = r.header("ETag");
+        if (t->tries >= self->options_.maxTries)
+          return t->end(false, t->value,
+                        "Transaction gave up after " + std::to_string(t->tries) + " tries");
+        if (t->etag.empty()) return t->end(false, t->value, "No ETag in the answer");
+        self->attempt(t);
+      });
+}
+
+}  // namespace pobo

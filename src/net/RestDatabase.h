@@ -1,0 +1,77 @@
+#pragma once
+// The cloud database over its REST protocol: GET/PUT of "<address>/<path>.json", the ID token
+// as "auth=", "print=silent" on plain writes, JSON-encoded query values, ETag conditional
+// writes for transactions. Works the same over the network and the in-process transport.
+//
+// Threads: any thread may issue operations. Completions and transaction bodies run on the
+// `completions` executor (worker threads). Operations are started in the order they were
+// issued; a write or transaction waits until everything issued before it has finished, and
+// nothing issued after it starts before it ends. Reads between writes run side by side.
+// Nothing logged here carries the address's query, the token or a body.
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/http/HttpClient.h"
+#include "platform/services/CloudDatabase.h"
+#include "platform/services/TokenProvider.h"
+
+namespace pobo {
+
+struct RestDatabaseOptions {
+  std::string address;  // "https://<name>.firebaseio.com", may carry a path and a query
+  std::shared_ptr<HttpClient> transport;
+  TokenProvider token;   // empty: requests go without a token
+  Executor completions;  // empty: the process-wide worker pool
+  int timeoutMs = 15000;
+  int maxTries = 25;  // transaction attempts
+};
+
+class RestDatabase : public CloudDatabase {
+ public:
+  static std::shared_ptr<RestDatabase> create(RestDatabaseOptions options);
+
+  void read(const std::vector<std::string>& keys, const QuerySpec* query, ReadDone done) override;
+  void write(const std::vector<std::string>& keys, std::string json, WriteDone done) override;
+  void transaction(const std::vector<std::string>& keys, TransactionBody body,
+                   TransactionDone done) override;
+  void complete(std::function<void()> fn) override;
+
+  // The request address of a node with extra query parameters (already encoded), without
+  // the token. Exposed for tests.
+  std::string nodeUrl(const std::vector<std::string>& keys, const std::string& params) const;
+
+ private:
+  explicit RestDatabase(RestDatabaseOptions options);
+
+  using Finished = std::function<void()>;
+  using Start = std::function<void(Finished)>;
+  struct Op {
+    bool exclusive;
+    Start start;
+  };
+  void enqueue(bool exclusive, Start start);
+  void pump();
+  void opFinished(bool exclusive);
+
+  // Sends one request with the current token; the answer is handed over on a worker.
+  void exchange(std::string method, const std::vector<std::string>& keys, std::string params,
+                HttpHeaders headers, std::string body, HttpDone done);
+
+  struct TransactionState;
+  void attempt(std::shared_ptr<TransactionState> t);
+
+  RestDatabaseOptions options_;
+  std::string base_;        // address without query and trailing '/'
+  std::string baseParams_;  // the address's own query, "" or "a=b&"
+  std::mutex mutex_;
+  std::deque<Op> waiting_;
+  int sharedRunning_ = 0;
+  bool exclusiveRunning_ = false;
+};
+
+// Text of an error answer: the "error" field of a JSON body, else "HTTP <status>".
+std::string databaseErrorText(const HttpResponse& response);
+
+}  // namespace pobo
