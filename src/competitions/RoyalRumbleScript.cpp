@@ -1,0 +1,10 @@
+#include "competitions/RoyalRumbleScript.h"
+
+namespace pobo {
+
+void RoyalRumbleScript::resetClassState() {
+  tournaments.clear();
+  selectedTournament = {};
+}
+
+}  // namespace pobo

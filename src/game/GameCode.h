@@ -1,0 +1,191 @@
+#pragma once
+// The arcade game's controller: class-wide state of play, the once-a-second tick, game over,
+// restart and reset, the stage spawner and the sound table. One instance in the scene,
+// published in GameCode::game when the scene starts. Main thread only.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/scene/Component.h"
+#include "platform/scene/GameObject.h"
+
+namespace pobo {
+
+class AudioSource;
+class Button;
+class FBHolder;
+class Image;
+class Multiplayer;
+class PlayerPhysics;
+class Text;
+
+// A float as log lines show it: up to seven significant digits, no trailing zeros.
+std::string formatFloat(float v);
+
+class GameCode : public Behaviour<GameCode> {
+ public:
+  enum class RewardMode : int32_t { Gems = 0, Revive = 1, Spin = 2 };
+  enum class Sound : int32_t {
+    Bounce = 0,
+    Break = 1,
+    Die = 2,
+    Life = 3,
+    Cash = 4,
+    Caching = 5,
+    Gem = 6,
+    Revive = 7,
+    Button = 8,
+    Spin = 9,
+    SpinEnd = 10
+  };
+
+  // ---- class-wide state ----
+  static inline int32_t score = 0;
+  static inline int32_t highScore = 0;
+  static inline int32_t gems = 0;
+  static inline int32_t gamesPlayed = 0;  // games since the last cloud profile write
+  static inline int32_t bonus = 0;
+  static inline int32_t rewardAmount = 0;
+  static inline int32_t rewardType = 0;  // 1 cash tokens, 2 gems
+  static inline int32_t dailyRewardAmount = 0;
+  static inline int32_t dailyRewardType = 0;
+  static inline FBHolder* fb = nullptr;
+  static inline int32_t life = 3;
+  static inline int32_t spikeInterval = 0;
+  static inline int32_t healthInterval = 0;
+  static inline int32_t adInterval = 0;
+  static inline int32_t adCount = 2;
+  static inline int32_t selectedPrice = 0;
+  static inline bool running = false;
+  static inline bool adLoaded = false;
+  static inline bool bannerShowing = false;
+  static inline bool bannerLoaded = false;
+  static inline bool isRestart = false;
+  static inline bool isSingle = false;
+  static inline bool hasRated = false;
+  static inline int32_t difficulty = 0;
+  static inline int32_t bladeInterval = 0;
+  static inline int32_t bladeStart = 0;
+  static inline int32_t reviveCounter = 0;  // negative: no revive offer open
+  static inline float defScrollSpeed = 0;
+  static inline float defPlatformSpeed = 0;
+  static inline Multiplayer* mp = nullptr;
+  static inline GameCode* game = nullptr;
+  static inline std::vector<ObjRef> tournamentItems;
+  static inline std::vector<ObjRef> historyItems;
+  static inline std::vector<ObjRef> inviteItems;
+  static inline std::vector<ObjRef> gameItems;  // pickups alive on the stage
+  static inline std::vector<std::string> characters;
+  static inline RewardMode rewardMode = RewardMode::Gems;
+  static inline std::string selectedChar;
+  static inline std::string equippedChar;
+  static inline std::string cashDetails;
+
+  // ---- instance state ----
+  float lastUpdate = 0;
+  std::vector<ObjRef> leaderboardItems;
+  bool isSound = true;
+  bool isMusic = true;
+  bool isOnline = false;
+  bool gemEarned = false;
+
+  // Stage templates.
+  GameObject* platform = nullptr;
+  GameObject* spikes = nullptr;
+  GameObject* breakPlatform = nullptr;
+  GameObject* health = nullptr;
+  GameObject* blades = nullptr;
+  GameObject* gemObject = nullptr;
+  GameObject* cashObject = nullptr;
+
+  GameObject* gameOverPanel = nullptr;
+  GameObject* restartButt = nullptr;
+  Button* restart = nullptr;
+  Text* scoreText = nullptr;
+  Text* highscoreText = nullptr;
+
+  // Daily-reward panel.
+  GameObject* RewardPanel = nullptr;
+  std::vector<GameObject*> ticks;  // tick1 ... tick8
+  Text* day1Text = nullptr;
+  Text* day1Amount = nullptr;
+
+  // Sound channels, clips (resource names) and the settings panel's switch icons.
+  AudioSource* audio = nullptr;
+  AudioSource* audio2 = nullptr;
+  AudioSource* music = nullptr;
+  std::string bounceClip, breakClip, dieClip, lifeClip, cashClip, cachingClip, gemClip, reviveClip,
+      buttonClip, spinClip, spinEndClip;
+  std::string m1, m2, m3, m4;
+  Image* soundIco = nullptr;
+  Image* musicIco = nullptr;
+
+  void configure(const ComponentConfig& cfg) override;
+  void awake() override;
+  void start() override;
+  void update() override;
+
+  // ---- run loop ----
+  void gameOver();
+  void restartListener();
+  void restart1();
+  void checkInterstital();
+  void resetElements();
+  void checkIfOnline();
+  Routine checkOnline();
+  Routine updateDatabase();
+  Routine updateChars();
+  void resetLeaderboard();
+  void resetHistory();
+  void resetInviteList();
+  void resetTournmentData();
+
+  // ---- stage ----
+  void spawnPlatforms();
+  // TODO(multiplayer-stage): take the next object from the shared spawn list.
+  void spawnMultiplayerPlatforms(int item);
+
+  // ---- player ----
+  void extraLife();
+  void revive();
+  // The revive panel's decline control: closes the offer, so the countdown cannot end the game
+  // a second time.
+  void declineRevive();
+
+  // ---- sound ----
+  void playSound(Sound sound);
+  void shuffleSound();
+  void shuffleMusic();
+  void setSoundIcons();
+
+  // ---- operations of other features, not built yet ----
+  // TODO(ads): show a full-screen ad; until ads exist, the waiting start goes on at once.
+  void showInterstitialAd();
+  // TODO(ads): hide the banner.
+  void hideBannerAd();
+  // TODO(ads): show the banner.
+  void showBannerAd();
+  // TODO(ads): the revive panel's accept control: play a rewarded video, then revive().
+  void showExtraLifeAd();
+  // TODO(ads): whether a rewarded video is loaded; none is until ads exist.
+  bool isRewardAdReady();
+  // TODO(leaderboards): write the profile and offer the best score and today's gems.
+  Routine uploadScores();
+  // TODO(tournaments): send a tournament score to the backend.
+  void PostScore(int score, const std::string& matchID, const std::string& playerID);
+
+  // The object tagged "Panel" under which stage objects are created.
+  GameObject* stagePanel() const;
+  // The scene's current player body (null while none exists).
+  PlayerPhysics* playerBody() const;
+
+  // Back to the values of a fresh program run (tests play several games in one process).
+  static void resetClassState();
+
+ private:
+  static constexpr const char* highscoreString = "highscore";
+  void tick();
+  GameObject* createStageObject(const GameObject& templ, float x, float y);
+};
+
+}  // namespace pobo

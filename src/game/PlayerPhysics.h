@@ -1,0 +1,66 @@
+#pragma once
+// The player's body: falls and bounces on the rising platforms, steered by the first touch,
+// dies on a hazard, and is replaced by a fresh copy of itself (respawn) with a few seconds of
+// invincibility. Main thread only.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/physics/Physics2D.h"
+#include "platform/scene/Component.h"
+
+namespace pobo {
+
+class PictureAnimation;
+
+class PlayerPhysics : public Behaviour<PlayerPhysics> {
+ public:
+  PlayerPhysics() = default;
+  // A copy is a new body: only the scene's settings carry over, never the instance state.
+  PlayerPhysics(const PlayerPhysics& other);
+
+  Rigidbody2D* rb = nullptr;
+  PictureAnimation* icon = nullptr;
+  float horizontalSpeed = 0;
+  bool isMoving = false;
+  bool isDying = false;
+  bool died = false;
+  bool isGameOver = false;
+  float lastUpdate = 0;
+  std::vector<int32_t> instances;  // platform colliders bounced on
+  std::optional<Collision2D> col;  // the last contact received while invincible
+
+  static inline float X = 0;
+  static inline float Y = 0;
+  static inline int32_t invincible = 0;
+  static inline int32_t reviveInterval = 0;
+
+  void awake() override;
+  void start() override;
+  void update() override;
+  void onCollisionEnter2D(const Collision2D& contact) override;
+
+  void contact(const Collision2D* record);
+  void die();
+  void finalizeDeath();
+  void respawn();
+
+  static void resetClassState();
+};
+
+// The opponent's ghost in a 1v1 match: held where Player2Physics::X, Y say.
+class Player2Physics : public Behaviour<Player2Physics> {
+ public:
+  Rigidbody2D* rb = nullptr;
+  GameObject* icon = nullptr;
+  int32_t life = 3;
+
+  static inline float X = 0;
+  static inline float Y = 0;
+
+  void awake() override;
+  void start() override;
+  void update() override;
+};
+
+}  // namespace pobo
