@@ -1,6 +1,43 @@
+// pobo: the game in a window, or headless with --headless.
 #include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-  std::puts("pobo: the desktop front-end is not built yet");
-  return 0;
+#include "app/AppOptionsParse.h"
+#include "app/Headless.h"
+#include "app/Settings.h"
+#ifdef POBO_HAS_DESKTOP
+#include "app/DesktopRunner.h"
+#endif
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  pobo::Settings settings;
+  std::vector<std::string> rest;
+  std::string error;
+  if (!pobo::Settings::load(args, settings, rest, error)) {
+    std::fprintf(stderr, "pobo: %s\n", error.c_str());
+    return 2;
+  }
+  std::vector<const char*> restArgv{argv[0]};
+  for (auto& a : rest) restArgv.push_back(a.c_str());
+  pobo::AppOptions options;
+  if (!pobo::parseAppOptions(static_cast<int>(restArgv.size()), restArgv.data(), options, error)) {
+    std::fprintf(stderr, "pobo: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(pobo::appUsage().c_str(), stdout);
+    std::fputs(pobo::settingsHelp().c_str(), stdout);
+    return 0;
+  }
+  if (options.headless) return pobo::runHeadless(options);
+#ifdef POBO_HAS_DESKTOP
+  return pobo::runDesktop(options);
+#else
+  std::fprintf(stderr,
+               "pobo: this build has no window (built without the desktop front-end); use "
+               "--headless --autoplay\n");
+  return 1;
+#endif
 }

@@ -69,6 +69,7 @@ class Scene {
   }
 
   const std::vector<std::shared_ptr<GameObject>>& roots() const { return roots_; }
+  const std::vector<std::shared_ptr<GameObject>>& templates() const { return templates_; }
   // Depth-first walk of the hierarchy; the visitor returns false to stop.
   void visit(const std::function<bool(GameObject&)>& visitor) const;
   size_t objectCount() const;

@@ -1,0 +1,108 @@
+#include "app/AppOptionsParse.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace pobo {
+namespace {
+
+template <class T>
+bool toNumber(const std::string& s, T& out) {
+  const char* end = s.data() + s.size();
+  auto [ptr, ec] = std::from_chars(s.data(), end, out);
+  return ec == std::errc() && ptr == end && !s.empty();
+}
+
+bool toDouble(const std::string& s, double& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  out = std::strtod(s.c_str(), &end);
+  return end == s.c_str() + s.size() && out >= 0;
+}
+
+}  // namespace
+
+bool parseAppOptions(int argc, const char* const* argv, AppOptions& out, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string flag = argv[i];
+    auto value = [&](std::string& v) {
+      if (i + 1 >= argc) {
+        error = flag + " needs a value";
+        return false;
+      }
+      v = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (flag == "--help" || flag == "-h") {
+      out.help = true;
+    } else if (flag == "--headless") {
+      out.headless = true;
+    } else if (flag == "--autoplay") {
+      out.autoplay = true;
+    } else if (flag == "--size") {
+      if (!value(v)) return false;
+      auto x = v.find('x');
+      int w = 0, h = 0;
+      if (x == std::string::npos || !toNumber(v.substr(0, x), w) || !toNumber(v.substr(x + 1), h) ||
+          w < 64 || h < 64 || w > 8192 || h > 8192) {
+        error = "--size wants WIDTHxHEIGHT in pixels (64 to 8192), e.g. 540x960, not '" + v + "'";
+        return false;
+      }
+      out.width = w;
+      out.height = h;
+    } else if (flag == "--screenshot") {
+      if (!value(v)) return false;
+      out.screenshotFile = v;
+    } else if (flag == "--frames") {
+      if (!value(v)) return false;
+      if (!toNumber(v, out.frames) || out.frames < 1) {
+        error = "--frames wants a whole number of frames above 0, not '" + v + "'";
+        return false;
+      }
+    } else if (flag == "--language") {
+      if (!value(v)) return false;
+      out.language = v;
+    } else if (flag == "--seed") {
+      if (!value(v)) return false;
+      if (!toNumber(v, out.seed)) {
+        error = "--seed wants a whole number, not '" + v + "'";
+        return false;
+      }
+    } else if (flag == "--seconds") {
+      if (!value(v)) return false;
+      if (!toDouble(v, out.seconds)) {
+        error = "--seconds wants a number of seconds, not '" + v + "'";
+        return false;
+      }
+    } else if (flag == "--scene") {
+      if (!value(v)) return false;
+      out.sceneFile = v;
+    } else {
+      error = "unknown option '" + flag + "' (try --help)";
+      return false;
+    }
+  }
+  if (!out.screenshotFile.empty() && out.frames == 0) out.frames = 60;
+  return true;
+}
+
+std::string appUsage() {
+  return "Usage: pobo [options]\n"
+         "  --size WxH         window size in pixels (default 540x960; the scene scales from "
+         "720x1280)\n"
+         "  --language NAME    menu language: english, french, german, italian, portugese,\n"
+         "                     spanish, filipino, burmese\n"
+         "  --screenshot FILE  run some frames, write what the window shows to FILE (PNG), exit\n"
+         "  --frames N         frames to run before the screenshot (default 60)\n"
+         "  --scene FILE       scene entry file (default assets/scene/scene.json)\n"
+         "  --headless         play without a window (with --autoplay, --seed N, --seconds S)\n"
+         "  --autoplay         let the computer steer (headless)\n"
+         "  --seed N           random seed (default 1)\n"
+         "  --seconds S        how long a headless run lasts (default 600)\n"
+         "  --help             this text\n"
+         "Keys: Left/Right or A/D steer, Escape goes back. Needs a display; without one run it\n"
+         "under xvfb-run, or use --headless.\n";
+}
+
+}  // namespace pobo

@@ -1,0 +1,212 @@
+#include "app/DesktopRunner.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "app/GameRegistry.h"
+#include "desktop/DesktopInput.h"
+#include "desktop/DesktopServices.h"
+#include "desktop/DesktopWindow.h"
+#include "desktop/FontChain.h"
+#include "desktop/ImageCache.h"
+#include "desktop/MixerAudio.h"
+#include "desktop/Renderer.h"
+#include "platform/Engine.h"
+#include "platform/log/Log.h"
+#include "platform/prefs/DataFolder.h"
+#include "platform/prefs/FileCredentialStore.h"
+#include "platform/prefs/Prefs.h"
+#include "platform/prefs/SqlitePrefsStore.h"
+#include "platform/scene/SceneLoader.h"
+
+// Library allocations that live until exit (X11, Mesa, fontconfig caches) are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {  // NOLINT: sanitizer hook
+  return "leak:libX11\nleak:libxcb\nleak:libGLX\nleak:libGL\nleak:libEGL\nleak:dri\nleak:"
+         "libgallium\nleak:libLLVM\nleak:libfontconfig\nleak:libdbus\nleak:libSDL2-2.0\nleak:"
+         "libpulse\nleak:libasound\nleak:libglapi\nleak:libxkbcommon\n";
+}
+
+namespace pobo {
+
+struct DesktopRunner::Parts {
+  std::unique_ptr<DesktopWindow> window;
+  std::unique_ptr<FontChain> fonts;
+  std::unique_ptr<ImageCache> images;
+  std::unique_ptr<Renderer> renderer;
+  std::unique_ptr<MixerAudio> audio;
+  std::unique_ptr<Engine> engine;
+  std::unique_ptr<DesktopInput> input;
+  std::shared_ptr<ToastOverlay> toasts = std::make_shared<ToastOverlay>();
+  std::shared_ptr<FrameCapture> capture = std::make_shared<FrameCapture>();
+  std::shared_ptr<DesktopQuit> quit = std::make_shared<DesktopQuit>();
+  bool closed = false;
+
+  ~Parts() {
+    // The scene's components may still talk to the services while they go.
+    engine.reset();
+    Toasts::setSink(nullptr);
+    Browser::setBackend(nullptr);
+    ShareSheet::setBackend(nullptr);
+    ScreenCapture::setBackend(nullptr);
+    AppQuit::setBackend(nullptr);
+    input.reset();
+    renderer.reset();
+    images.reset();
+    fonts.reset();
+    audio.reset();
+    window.reset();
+  }
+};
+
+DesktopRunner::DesktopRunner(AppOptions options) : options_(std::move(options)) {}
+
+DesktopRunner::~DesktopRunner() {
+  if (parts_) Prefs::store().flush();
+  parts_.reset();
+}
+
+Engine& DesktopRunner::engine() {
+  return *parts_->engine;
+}
+ToastOverlay& DesktopRunner::toasts() {
+  return *parts_->toasts;
+}
+ImageCache& DesktopRunner::images() {
+  return *parts_->images;
+}
+FontChain& DesktopRunner::fonts() {
+  return *parts_->fonts;
+}
+
+bool DesktopRunner::start() {
+  auto p = std::make_unique<Parts>();
+  bool shooting = !options_.screenshotFile.empty();
+  try {
+    WindowOptions wo;
+    wo.width = options_.width;
+    wo.height = options_.height;
+    wo.vsync = !shooting;
+    wo.hidden = shooting;
+    p->window = std::make_unique<DesktopWindow>(wo);
+  } catch (const NoDisplayError& e) {
+    error_ = e.what();
+    noDisplay_ = true;
+    return false;
+  } catch (const std::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+  int w = p->window->width(), h = p->window->height();
+  try {
+    p->fonts = std::make_unique<FontChain>();
+  } catch (const std::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+  std::string assets = assetsFolder();
+  p->images = std::make_unique<ImageCache>(p->window->renderer(), assets + "/images");
+  p->renderer = std::make_unique<Renderer>(p->window->renderer(), *p->fonts, *p->images, w, h);
+  p->audio = std::make_unique<MixerAudio>();
+
+  ScreenCapture::setPersistentDataPath(dataFolder());
+  Toasts::setSink(p->toasts);
+  Browser::setBackend(std::make_shared<SdlBrowser>());
+  ShareSheet::setBackend(std::make_shared<ClipboardShareSheet>());
+  ScreenCapture::setBackend(p->capture);
+  AppQuit::setBackend(p->quit);
+
+  p->engine = std::make_unique<Engine>(EngineConfig{w, h, options_.seed});
+  p->engine->setAudio(p->audio.get());
+  p->input = std::make_unique<DesktopInput>(*p->engine, w, h);
+  if (!options_.language.empty()) Prefs::setString("language", options_.language);
+
+  std::string sceneFile =
+      options_.sceneFile.empty() ? assets + "/scene/scene.json" : options_.sceneFile;
+  try {
+    registerGameComponents();
+    p->engine->makeCurrent();
+    SceneLoader::load(p->engine->scene(), sceneFile);
+    requireSceneImages(p->engine->scene(), *p->images);
+  } catch (const std::exception& e) {
+    error_ = e.what();
+    parts_ = std::move(p);  // the scene's components go down with the engine
+    return false;
+  }
+  parts_ = std::move(p);
+  return true;
+}
+
+bool DesktopRunner::frame(double dt) {
+  Parts& p = *parts_;
+  p.engine->makeCurrent();
+  p.input->setViewport(p.window->viewport(), p.window->pixelRatio());
+  p.input->beginFrame();
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (e.type == SDL_WINDOWEVENT) {
+      Engine* engine = p.engine.get();
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+        engine->post([engine] { engine->setFocus(true); });
+      else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+        engine->post([engine] { engine->setFocus(false); });
+      else if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+        p.closed = true;
+    }
+    p.input->handle(e);
+  }
+  p.input->endFrame();
+  p.engine->frame(dt);
+
+  p.window->beginFrame();
+  p.renderer->draw(p.engine->scene());
+  p.toasts->draw(*p.renderer, SDL_GetTicks());
+  for (auto& path : p.capture->takePending())
+    savePng(p.window->renderer(), p.window->width(), p.window->height(), path);
+  p.window->present();
+  p.renderer->endFrame();
+  return !(p.closed || p.input->quitRequested() || p.quit->requested());
+}
+
+bool DesktopRunner::saveScreenshot(const std::string& path) {
+  return parts_ && parts_->window->saveFrame(path);
+}
+
+int DesktopRunner::run() {
+  if (!options_.screenshotFile.empty()) {
+    for (int i = 0; i < options_.frames; ++i)
+      if (!frame(1.0 / 60.0)) break;
+    bool ok = saveScreenshot(options_.screenshotFile);
+    return ok ? 0 : 1;
+  }
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kFrame = std::chrono::microseconds(16667);  // 60 frames a second at most
+  auto last = Clock::now();
+  double dt = 1.0 / 60.0;
+  while (frame(dt)) {
+    auto next = last + kFrame;
+    if (Clock::now() < next) std::this_thread::sleep_until(next);
+    auto now = Clock::now();
+    dt = std::min(0.1, std::chrono::duration<double>(now - last).count());
+    last = now;
+  }
+  Log::info("Window closed");
+  return 0;
+}
+
+int runDesktop(const AppOptions& options) {
+  Log::openFile(dataFolder() + "/pobo.log");
+  Prefs::setStore(std::make_shared<SqlitePrefsStore>(SqlitePrefsStore::defaultPath()));
+  Credentials::setStore(std::make_shared<FileCredentialStore>(FileCredentialStore::defaultPath()));
+  DesktopRunner runner(options);
+  if (!runner.start()) {
+    std::fprintf(stderr, "pobo: %s\n", runner.error().c_str());
+    return 1;
+  }
+  int code = runner.run();
+  Prefs::store().flush();
+  return code;
+}
+
+}  // namespace pobo

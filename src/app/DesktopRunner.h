@@ -1,0 +1,54 @@
+#pragma once
+// pobo in a window: the SDL window, the frame loop and every desktop backend wired to the
+// engine. start() builds everything and loads the scene; frame() runs one frame (events,
+// input, engine frame, drawing, captures, present). Tests drive it frame by frame in-process.
+#include <memory>
+#include <string>
+
+#include "app/AppOptions.h"
+
+namespace pobo {
+
+class Engine;
+class ToastOverlay;
+class ImageCache;
+class FontChain;
+
+class DesktopRunner {
+ public:
+  explicit DesktopRunner(AppOptions options);
+  ~DesktopRunner();
+  DesktopRunner(const DesktopRunner&) = delete;
+  DesktopRunner& operator=(const DesktopRunner&) = delete;
+
+  // False with error() set when there is no display, a font or picture is missing, or the
+  // scene does not load. noDisplay() tells the first case apart.
+  bool start();
+  const std::string& error() const { return error_; }
+  bool noDisplay() const { return noDisplay_; }
+
+  // One frame of dt seconds; false once the game should end (window closed, quit).
+  bool frame(double dt);
+  // The whole loop: 60 frames a second at most, or --frames N then --screenshot FILE.
+  // Returns the process exit code.
+  int run();
+  // Writes the last drawn frame to a PNG file.
+  bool saveScreenshot(const std::string& path);
+
+  Engine& engine();
+  ToastOverlay& toasts();
+  ImageCache& images();
+  FontChain& fonts();
+
+ private:
+  struct Parts;
+  AppOptions options_;
+  std::unique_ptr<Parts> parts_;
+  std::string error_;
+  bool noDisplay_ = false;
+};
+
+// main()'s entry for the windowed game.
+int runDesktop(const AppOptions& options);
+
+}  // namespace pobo

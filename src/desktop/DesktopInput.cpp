@@ -1,0 +1,305 @@
+#include "desktop/DesktopInput.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "desktop/SceneGeometry.h"
+#include "platform/Engine.h"
+#include "platform/scene/Component.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/Panel.h"
+#include "platform/ui/RawImage.h"
+#include "platform/ui/ScrollView.h"
+
+namespace pobo {
+namespace {
+
+constexpr float kDragSlop = 12;   // pixels a press may wander and still click
+constexpr float kWheelStep = 80;  // pixels per wheel notch
+
+template <class T>
+T* enabledOn(const GameObject& o) {
+  for (auto& c : o.components())
+    if (auto* t = dynamic_cast<T*>(c.get()); t && t->enabled()) return t;
+  return nullptr;
+}
+
+// Things drawn with some colour stop the pointer, as do the controls themselves; an empty
+// container or a fully transparent panel lets it through.
+bool takesPointer(const GameObject& o) {
+  if (enabledOn<Button>(o) || enabledOn<InputField>(o) || enabledOn<ScrollView>(o)) return true;
+  if (auto* p = enabledOn<Panel>(o);
+      p && (p->color.a > 0 || (p->borderWidth > 0 && p->borderColor.a > 0)))
+    return true;
+  if (auto* i = enabledOn<Image>(o); i && !i->sprite.empty() && i->color.a > 0) return true;
+  if (auto* r = enabledOn<RawImage>(o);
+      r && r->color.a > 0 && (r->encoded() || !r->texture.empty()))
+    return true;
+  return false;
+}
+
+template <class T>
+GameObject* ancestorWith(GameObject* o) {
+  for (; o; o = o->parent())
+    if (enabledOn<T>(*o)) return o;
+  return nullptr;
+}
+
+}  // namespace
+
+DesktopInput::DesktopInput(Engine& engine, int width, int height)
+    : engine_(engine), width_(width), height_(height), viewport_{0, 0, width, height} {}
+
+void DesktopInput::setViewport(SDL_Rect viewport, float drawablePerWindowPoint) {
+  viewport_ = viewport;
+  pixelRatio_ = drawablePerWindowPoint > 0 ? drawablePerWindowPoint : 1;
+}
+
+Vec2 DesktopInput::fromWindow(float x, float y) const {
+  float px = x * pixelRatio_, py = y * pixelRatio_;
+  float vw = static_cast<float>(std::max(1, viewport_.w)),
+        vh = static_cast<float>(std::max(1, viewport_.h));
+  float gx = (px - static_cast<float>(viewport_.x)) * static_cast<float>(width_) / vw;
+  float gyDown = (py - static_cast<float>(viewport_.y)) * static_cast<float>(height_) / vh;
+  gx = std::clamp(gx, 0.0f, static_cast<float>(width_));
+  gyDown = std::clamp(gyDown, 0.0f, static_cast<float>(height_));
+  return {gx, flipY(gyDown, height_)};
+}
+
+Vec2 DesktopInput::fromNormalized(float x, float y) const {
+  // Touch positions are fractions of the window; the viewport fills it but for letterboxing.
+  float drawW = static_cast<float>(viewport_.w + 2 * viewport_.x);
+  float drawH = static_cast<float>(viewport_.h + 2 * viewport_.y);
+  return fromWindow(x * drawW / pixelRatio_, y * drawH / pixelRatio_);
+}
+
+GameObject* DesktopInput::hitTest(Vec2 p) const {
+  GameObject* top = nullptr;
+  walkShown(engine_.scene().roots(), false,
+            [&](GameObject& o, const std::optional<ClipRect>& clip) {
+              if (clip && !clip->contains(p)) return;
+              if (!takesPointer(o)) return;
+              if (boxOf(o).contains(p)) top = &o;
+            });
+  return top;
+}
+
+void DesktopInput::focus(GameObject* fieldObj) {
+  GameObject* old = focused_.get();
+  if (old == fieldObj) return;
+  if (old)
+    if (auto* f = old->getComponent<InputField>()) f->focused = false;
+  focused_ = fieldObj;
+  if (fieldObj) {
+    if (auto* f = fieldObj->getComponent<InputField>()) f->focused = true;
+    SDL_StartTextInput();
+  }
+}
+
+void DesktopInput::press(Vec2 p) {
+  GameObject* hit = hitTest(p);
+  pressed_ = ancestorWith<Button>(hit);
+  scrolling_ = ancestorWith<ScrollView>(hit);
+  focus(ancestorWith<InputField>(hit));
+  pressAt_ = p;
+  dragged_ = false;
+}
+
+void DesktopInput::drag(Vec2 from, Vec2 to) {
+  GameObject* sv = scrolling_.get();
+  if (!sv) return;
+  if (std::hypot(to.x - pressAt_.x, to.y - pressAt_.y) > kDragSlop) dragged_ = true;
+  float overflow = scrollOverflow(*sv);
+  if (overflow <= 0) return;
+  auto* view = sv->getComponent<ScrollView>();
+  view->verticalNormalizedPosition =
+      std::clamp(view->verticalNormalizedPosition - (to.y - from.y) / overflow, 0.0f, 1.0f);
+}
+
+void DesktopInput::release(Vec2 p) {
+  GameObject* button = ancestorWith<Button>(hitTest(p));
+  if (button && button == pressed_.get() && !dragged_) {
+    ObjRef ref(button);
+    engine_.post([ref] {
+      GameObject* o = ref.get();
+      if (!o || !o->activeInHierarchy()) return;
+      if (auto* b = enabledOn<Button>(*o)) b->click();
+    });
+  }
+  pressed_ = ObjRef();
+  scrolling_ = ObjRef();
+}
+
+void DesktopInput::typeText(const char* utf8) {
+  if (GameObject* o = focused_.get())
+    if (auto* f = o->getComponent<InputField>()) f->type(utf8);
+}
+
+void DesktopInput::beginFrame() {
+  keys_.clear();
+}
+
+void DesktopInput::handle(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      quit_ = true;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+      mouse_.pos = fromWindow(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+      mouse_.down = mouse_.began = true;
+      mouse_.moved = false;
+      press(mouse_.pos);
+      break;
+    case SDL_MOUSEMOTION:
+      if (e.motion.which == SDL_TOUCH_MOUSEID || !mouse_.down) break;
+      {
+        Vec2 to = fromWindow(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+        drag(mouse_.pos, to);
+        mouse_.pos = to;
+        mouse_.moved = true;
+      }
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT || !mouse_.down)
+        break;
+      mouse_.pos = fromWindow(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+      mouse_.down = false;
+      mouse_.endPending = true;
+      release(mouse_.pos);
+      break;
+    case SDL_MOUSEWHEEL: {
+      int mx = 0, my = 0;
+      SDL_GetMouseState(&mx, &my);
+      GameObject* sv = ancestorWith<ScrollView>(
+          hitTest(fromWindow(static_cast<float>(mx), static_cast<float>(my))));
+      if (!sv) break;
+      float overflow = scrollOverflow(*sv);
+      if (overflow <= 0) break;
+      auto* view = sv->getComponent<ScrollView>();
+      view->verticalNormalizedPosition = std::clamp(
+          view->verticalNormalizedPosition + e.wheel.preciseY * kWheelStep / overflow, 0.0f, 1.0f);
+      break;
+    }
+    case SDL_FINGERDOWN: {
+      Pointer& f = fingers_[e.tfinger.fingerId];
+      if (!fingerIds_.count(e.tfinger.fingerId)) fingerIds_[e.tfinger.fingerId] = nextFingerId_++;
+      f.pos = fromNormalized(e.tfinger.x, e.tfinger.y);
+      f.down = f.began = true;
+      f.moved = false;
+      if (fingers_.size() == 1) press(f.pos);
+      break;
+    }
+    case SDL_FINGERMOTION: {
+      auto it = fingers_.find(e.tfinger.fingerId);
+      if (it == fingers_.end() || !it->second.down) break;
+      Vec2 to = fromNormalized(e.tfinger.x, e.tfinger.y);
+      if (it == fingers_.begin()) drag(it->second.pos, to);
+      it->second.pos = to;
+      it->second.moved = true;
+      break;
+    }
+    case SDL_FINGERUP: {
+      auto it = fingers_.find(e.tfinger.fingerId);
+      if (it == fingers_.end()) break;
+      it->second.pos = fromNormalized(e.tfinger.x, e.tfinger.y);
+      it->second.down = false;
+      it->second.endPending = true;
+      if (it == fingers_.begin()) release(it->second.pos);
+      break;
+    }
+    case SDL_TEXTINPUT:
+      typeText(e.text.text);
+      break;
+    case SDL_KEYDOWN: {
+      SDL_Keycode k = e.key.keysym.sym;
+      if (k == SDLK_BACKSPACE) {  // held Backspace repeats
+        if (!e.key.repeat) keys_.push_back(Key::Backspace);
+        if (GameObject* o = focused_.get())
+          if (auto* f = o->getComponent<InputField>()) f->backspace();
+        break;
+      }
+      if (e.key.repeat) break;
+      bool typing = focused_.get() != nullptr;
+      if (k == SDLK_ESCAPE) keys_.push_back(Key::Escape);
+      if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
+        keys_.push_back(Key::Return);
+        focus(nullptr);
+      }
+      if (k == SDLK_v && (e.key.keysym.mod & KMOD_CTRL) && typing) {
+        if (char* clip = SDL_GetClipboardText()) {
+          typeText(clip);
+          SDL_free(clip);
+        }
+      }
+      int side = 0;
+      if (k == SDLK_LEFT || (!typing && k == SDLK_a)) side = -1;
+      if (k == SDLK_RIGHT || (!typing && k == SDLK_d)) side = 1;
+      if (k == SDLK_LEFT) keys_.push_back(Key::Left);
+      if (k == SDLK_RIGHT) keys_.push_back(Key::Right);
+      if (side != 0) sidesHeld_.push_back(side);
+      break;
+    }
+    case SDL_KEYUP: {
+      SDL_Keycode k = e.key.keysym.sym;
+      int side = (k == SDLK_LEFT || k == SDLK_a) ? -1 : (k == SDLK_RIGHT || k == SDLK_d) ? 1 : 0;
+      if (side != 0) {
+        auto it = std::find(sidesHeld_.rbegin(), sidesHeld_.rend(), side);
+        if (it != sidesHeld_.rend()) sidesHeld_.erase(std::next(it).base());
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void DesktopInput::pushPointer(int id, Pointer& p, std::vector<Touch>& out) {
+  if (p.began) {
+    out.push_back({id, p.pos, TouchPhase::Began});
+    p.began = p.moved = false;
+    return;
+  }
+  if (p.down) {
+    out.push_back({id, p.pos, p.moved ? TouchPhase::Moved : TouchPhase::Stationary});
+    p.moved = false;
+    return;
+  }
+  if (p.endPending) {
+    out.push_back({id, p.pos, TouchPhase::Ended});
+    p.endPending = false;
+  }
+}
+
+void DesktopInput::endFrame() {
+  InputState& in = engine_.input();
+  in.touches.clear();
+  pushPointer(0, mouse_, in.touches);
+  for (auto it = fingers_.begin(); it != fingers_.end();) {
+    pushPointer(fingerIds_[it->first], it->second, in.touches);
+    if (!it->second.down && !it->second.began && !it->second.endPending) {
+      fingerIds_.erase(it->first);
+      it = fingers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  int side = sidesHeld_.empty() ? 0 : sidesHeld_.back();
+  Vec2 at{
+      static_cast<float>(width_) * (side < 0 || (side == 0 && lastKeySide_ < 0) ? 0.25f : 0.75f),
+      static_cast<float>(height_) * 0.5f};
+  if (side != 0) {
+    TouchPhase phase = lastKeySide_ == 0      ? TouchPhase::Began
+                       : side != lastKeySide_ ? TouchPhase::Moved
+                                              : TouchPhase::Stationary;
+    in.touches.push_back({1, at, phase});
+  } else if (lastKeySide_ != 0) {
+    in.touches.push_back({1, at, TouchPhase::Ended});
+  }
+  lastKeySide_ = side;
+  in.keysDown = keys_;
+}
+
+}  // namespace pobo

@@ -1,0 +1,79 @@
+#pragma once
+// Turns SDL events into the engine's InputState and the UI's clicks and typing.
+// - The mouse is the first touch: press Began, drag Moved, held still Stationary, release
+//   Ended (a press and release inside one frame still shows Began, then Ended next frame).
+// - SDL touch events are real touches after it.
+// - Left/Right arrows and A/D held are a touch on the left or right half of the screen.
+// - Escape, Return, Backspace, Left and Right go to InputState::keysDown.
+// - A press and release over the same Button (the topmost thing drawn under the pointer,
+//   bubbling up to its Button ancestor) clicks it at the start of the next frame; pressing an
+//   InputField focuses it, pressing elsewhere drops the focus; typed text, Backspace,
+//   Ctrl+V and Enter go to the focused field.
+// - The mouse wheel, and dragging, scroll the ScrollView under the pointer.
+// Main thread only.
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <SDL.h>
+
+#include "platform/input/Input.h"
+#include "platform/scene/GameObject.h"
+
+namespace pobo {
+
+class Engine;
+
+class DesktopInput {
+ public:
+  // width/height: the engine's screen in pixels; the window's drawable area maps onto it.
+  DesktopInput(Engine& engine, int width, int height);
+
+  // Where in the screen the window shows it (letterboxing); events outside count at the edge.
+  void setViewport(SDL_Rect viewportInDrawable, float drawablePerWindowPoint);
+
+  void beginFrame();
+  void handle(const SDL_Event& e);
+  // Writes this frame's touches and keys into the engine.
+  void endFrame();
+
+  // The topmost object under p that takes pointer input (game coordinates), or null.
+  GameObject* hitTest(Vec2 p) const;
+  bool quitRequested() const { return quit_; }
+  GameObject* focusedField() const { return focused_.get(); }
+
+ private:
+  struct Pointer {
+    bool down = false, began = false, moved = false, endPending = false;
+    Vec2 pos;
+  };
+  Vec2 fromWindow(float x, float y) const;  // window points to game pixels
+  Vec2 fromNormalized(float x, float y) const;
+  void press(Vec2 p);
+  void release(Vec2 p);
+  void drag(Vec2 from, Vec2 to);
+  void focus(GameObject* field);
+  void typeText(const char* utf8);
+  void pushPointer(int id, Pointer& ptr, std::vector<Touch>& out);
+
+  Engine& engine_;
+  int width_, height_;
+  SDL_Rect viewport_;
+  float pixelRatio_ = 1;
+  Pointer mouse_;
+  std::map<SDL_FingerID, Pointer> fingers_;
+  std::map<SDL_FingerID, int> fingerIds_;
+  int nextFingerId_ = 2;
+  // Keyboard steering: the side held most recently wins.
+  std::vector<int> sidesHeld_;  // -1 left, +1 right
+  int lastKeySide_ = 0;
+  std::vector<Key> keys_;
+  ObjRef pressed_;
+  ObjRef focused_;
+  ObjRef scrolling_;
+  Vec2 pressAt_;
+  bool dragged_ = false;
+  bool quit_ = false;
+};
+
+}  // namespace pobo

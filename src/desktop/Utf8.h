@@ -1,0 +1,18 @@
+#pragma once
+// UTF-8 to code points and back, and the character classes the text layout needs.
+#include <string>
+
+namespace pobo::utf8 {
+
+// Malformed bytes become U+FFFD.
+std::u32string decode(const std::string& s);
+std::string encode(const std::u32string& s);
+std::string encode(char32_t c);
+
+// Characters that draw nothing (zero-width space, joiners, marks of direction, soft hyphen,
+// variation selectors, byte-order mark).
+bool isInvisibleFormat(char32_t c);
+// Spaces, punctuation, digits and combining marks: they take the font of their neighbours.
+bool isNeutral(char32_t c);
+
+}  // namespace pobo::utf8
