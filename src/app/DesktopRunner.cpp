@@ -21,13 +21,6 @@
 #include "platform/prefs/SqlitePrefsStore.h"
 #include "platform/scene/SceneLoader.h"
 
-// Library allocations that live until exit (X11, Mesa, fontconfig caches) are not leaks of ours.
-extern "C" const char* __lsan_default_suppressions() {  // NOLINT: sanitizer hook
-  return "leak:libX11\nleak:libxcb\nleak:libGLX\nleak:libGL\nleak:libEGL\nleak:dri\nleak:"
-         "libgallium\nleak:libLLVM\nleak:libfontconfig\nleak:libdbus\nleak:libSDL2-2.0\nleak:"
-         "libpulse\nleak:libasound\nleak:libglapi\nleak:libxkbcommon\n";
-}
-
 namespace pobo {
 
 struct DesktopRunner::Parts {

@@ -10,6 +10,13 @@
 #include "app/DesktopRunner.h"
 #endif
 
+// Library allocations that live until exit (X11, Mesa, fontconfig caches) are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {  // NOLINT: sanitizer hook
+  return "leak:libX11\nleak:libxcb\nleak:libGLX\nleak:libGL\nleak:libEGL\nleak:dri\nleak:"
+         "libgallium\nleak:libLLVM\nleak:libfontconfig\nleak:libdbus\nleak:libSDL2-2.0\nleak:"
+         "libpulse\nleak:libasound\nleak:libglapi\nleak:libxkbcommon\n";
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   pobo::Settings settings;

@@ -3,12 +3,32 @@
 #include <algorithm>
 #include <cmath>
 
+#include <dlfcn.h>
+
 #include "desktop/DesktopServices.h"
 #include "platform/log/Log.h"
 
 namespace pobo {
+namespace {
+
+// SDL loads the X11 and GL libraries itself and unloads them when video stops; the leak
+// checker then cannot tell their exit-time allocations from ours. Sanitizer builds keep them.
+void keepDisplayLibrariesLoaded() {
+#if defined(__SANITIZE_ADDRESS__)
+  for (const char* lib :
+       {"libX11.so.6", "libX11-xcb.so.1", "libxcb.so.1", "libXext.so.6", "libXcursor.so.1",
+        "libXi.so.6", "libXrandr.so.2", "libXss.so.1", "libXfixes.so.3", "libXrender.so.1",
+        "libxkbcommon.so.0", "libGL.so.1", "libGLX.so.0", "libGLdispatch.so.0", "libEGL.so.1",
+        "libdbus-1.so.3", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+        "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so"})
+    dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+#endif
+}
+
+}  // namespace
 
 DesktopWindow::DesktopWindow(const WindowOptions& o) : width_(o.width), height_(o.height) {
+  keepDisplayLibrariesLoaded();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {

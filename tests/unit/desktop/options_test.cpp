@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "app/AppOptionsParse.h"
+
+namespace pobo {
+namespace {
+
+bool parse(std::vector<const char*> args, AppOptions& o, std::string& error) {
+  args.insert(args.begin(), "pobo");
+  return parseAppOptions(static_cast<int>(args.size()), args.data(), o, error);
+}
+
+TEST(AppOptionsParse, ReadsEveryOption) {
+  AppOptions o;
+  std::string error;
+  ASSERT_TRUE(parse(
+      {"--size", "1080x2340", "--screenshot", "a.png", "--frames", "30", "--language", "burmese",
+       "--seed", "7", "--seconds", "12.5", "--scene", "s.json", "--headless", "--autoplay"},
+      o, error))
+      << error;
+  EXPECT_EQ(o.width, 1080);
+  EXPECT_EQ(o.height, 2340);
+  EXPECT_EQ(o.screenshotFile, "a.png");
+  EXPECT_EQ(o.frames, 30);
+  EXPECT_EQ(o.language, "burmese");
+  EXPECT_EQ(o.seed, 7u);
+  EXPECT_DOUBLE_EQ(o.seconds, 12.5);
+  EXPECT_EQ(o.sceneFile, "s.json");
+  EXPECT_TRUE(o.headless && o.autoplay);
+}
+
+TEST(AppOptionsParse, DefaultsAndAScreenshotWithoutFrames) {
+  AppOptions o;
+  std::string error;
+  ASSERT_TRUE(parse({"--screenshot", "x.png"}, o, error));
+  EXPECT_EQ(o.width, 540);
+  EXPECT_EQ(o.height, 960);
+  EXPECT_EQ(o.frames, 60);
+}
+
+TEST(AppOptionsParse, RefusesMalformedInput) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* says;
+  } cases[] = {
+      {{"--size", "540"}, "--size"},        {{"--size", "0x960"}, "--size"},
+      {{"--size", "540x960x2"}, "--size"},  {{"--frames", "-3"}, "--frames"},
+      {{"--frames"}, "needs a value"},      {{"--seed", "abc"}, "--seed"},
+      {{"--seconds", "soon"}, "--seconds"}, {{"--fullscreen"}, "unknown option '--fullscreen'"},
+  };
+  for (auto& c : cases) {
+    AppOptions o;
+    std::string error;
+    EXPECT_FALSE(parse(c.args, o, error)) << c.args[0];
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+TEST(AppOptionsParse, HelpNamesTheOptions) {
+  std::string u = appUsage();
+  for (const char* flag : {"--size", "--screenshot", "--frames", "--language", "--headless",
+                           "--autoplay", "--seed", "--seconds", "--scene", "--help", "xvfb-run"})
+    EXPECT_NE(u.find(flag), std::string::npos) << flag;
+}
+
+}  // namespace
+}  // namespace pobo

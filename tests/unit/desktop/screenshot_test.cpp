@@ -1,0 +1,178 @@
+// The windowed game under Xvfb (scripts/test gives the suite a display).
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/DesktopRunner.h"
+#include "desktop/DesktopServices.h"
+#include "desktop/SceneGeometry.h"
+#include "desktop_support.h"
+#include "platform/Engine.h"
+#include "platform/log/Log.h"
+#include "platform/prefs/DataFolder.h"
+#include "platform/services/ScreenCapture.h"
+#include "platform/services/Toasts.h"
+#include "platform/ui/Panel.h"
+
+namespace pobo {
+namespace {
+
+bool haveDisplay() {
+  return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+AppOptions titleOptions(int w, int h) {
+  AppOptions o;
+  o.width = w;
+  o.height = h;
+  o.sceneFile = test::sourceDir() + "/assets/scene/title.json";
+  o.screenshotFile = "unused.png";  // hidden window, no vsync
+  return o;
+}
+
+// The picture must show the sky where the scene has only sky, and each named panel's colour
+// inside its rectangle.
+void expectTitleColours(DesktopRunner& runner, SDL_Surface* shot) {
+  int w = shot->w, h = shot->h;
+  EXPECT_GT(test::distinctColors(shot), 200);  // art, text and panels: far from blank
+  Color sky{0x8f, 0xd8, 0xf8, 255};
+  EXPECT_TRUE(test::near(test::pixelAt(shot, w * 4 / 100, h / 2), sky, 4));
+  for (const char* name : {"titlePlayFace", "titleMultiFace", "titleBoardFace"}) {
+    GameObject* obj = runner.engine().scene().find(name);
+    ASSERT_TRUE(obj) << name;
+    Box b = boxOf(*obj);
+    // Left of the caption, below the shine band: plain panel colour.
+    int x = static_cast<int>(b.centre.x - b.size.x * 0.36f);
+    int y = static_cast<int>(flipY(b.centre.y - b.size.y * 0.2f, h));
+    Color want = obj->getComponent<Panel>()->color;
+    Color got = test::pixelAt(shot, x, y);
+    EXPECT_TRUE(test::near(got, want, 6)) << name << " at " << x << "," << y << " is " << int(got.r)
+                                          << "," << int(got.g) << "," << int(got.b);
+  }
+}
+
+class DesktopScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveDisplay()) GTEST_SKIP() << "no display: run under xvfb-run (scripts/test does)";
+    dir = test::tempDir();
+    setDataFolder(dir);
+  }
+  void TearDown() override { setDataFolder(""); }
+  std::string dir;
+};
+
+TEST_F(DesktopScreens, TitleScreenDrawsSkyButtonsAndArtAtTwoSizes) {
+  for (auto [w, h] : {std::pair{540, 960}, std::pair{360, 780}}) {
+    DesktopRunner runner(titleOptions(w, h));
+    ASSERT_TRUE(runner.start()) << runner.error();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(runner.frame(1.0 / 60));
+    std::string file = dir + "/title_" + std::to_string(w) + ".png";
+    ASSERT_TRUE(runner.saveScreenshot(file));
+    SurfacePtr shot = test::loadPng(file);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->w, w);
+    EXPECT_EQ(shot->h, h);
+    expectTitleColours(runner, shot.get());
+  }
+}
+
+TEST_F(DesktopScreens, GameCaptureRequestIsWrittenAfterTheNextFrame) {
+  DesktopRunner runner(titleOptions(360, 640));
+  ASSERT_TRUE(runner.start()) << runner.error();
+  EXPECT_EQ(ScreenCapture::persistentDataPath(), dir);
+  ScreenCapture::captureScreenshot("pobo_highscore.png");
+  std::string file = dir + "/pobo_highscore.png";
+  EXPECT_FALSE(std::filesystem::exists(file));
+  ASSERT_TRUE(runner.frame(1.0 / 60));
+  SurfacePtr shot = test::loadPng(file);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->w, 360);
+  EXPECT_EQ(shot->h, 640);
+  expectTitleColours(runner, shot.get());
+}
+
+TEST_F(DesktopScreens, ToastsFromAnyThreadShowAndExpire) {
+  DesktopRunner runner(titleOptions(360, 640));
+  ASSERT_TRUE(runner.start()) << runner.error();
+  ASSERT_TRUE(runner.frame(1.0 / 60));
+  std::string before = dir + "/before.png", with = dir + "/with.png";
+  ASSERT_TRUE(runner.saveScreenshot(before));
+  LogCapture log;
+  std::thread worker([] { Toasts::show("No Internet Connection"); });
+  worker.join();
+  ASSERT_TRUE(runner.frame(1.0 / 60));
+  ASSERT_TRUE(runner.saveScreenshot(with));
+  EXPECT_EQ(runner.toasts().shown(), std::vector<std::string>{"No Internet Connection"});
+  EXPECT_TRUE(log.contains("Toast: No Internet Connection"));
+  // The toast sits near the bottom centre: those pixels changed.
+  SurfacePtr a = test::loadPng(before), b = test::loadPng(with);
+  int changed = 0;
+  for (int y = 640 * 80 / 100; y < 640 * 88 / 100; ++y)
+    for (int x = 100; x < 260; ++x)
+      if (!test::near(test::pixelAt(a.get(), x, y), test::pixelAt(b.get(), x, y), 8)) ++changed;
+  EXPECT_GT(changed, 500);
+  SDL_Delay(ToastOverlay::kShowMs + 100);
+  ASSERT_TRUE(runner.frame(1.0 / 60));
+  EXPECT_TRUE(runner.toasts().shown().empty());
+}
+
+TEST_F(DesktopScreens, AMissingPictureStopsTheStartNamingIt) {
+  std::string scene = dir + "/broken.json";
+  {
+    std::FILE* f = std::fopen(scene.c_str(), "w");
+    std::fputs(R"({"objects": [{"name": "x", "size": [10, 10], "Image": {"sprite": "nope_art"}}]})",
+               f);
+    std::fclose(f);
+  }
+  AppOptions o = titleOptions(200, 400);
+  o.sceneFile = scene;
+  DesktopRunner runner(o);
+  EXPECT_FALSE(runner.start());
+  EXPECT_NE(runner.error().find("'nope_art'"), std::string::npos) << runner.error();
+  EXPECT_FALSE(runner.noDisplay());
+}
+
+#ifdef POBO_EXE
+int runPobo(const std::string& args, const std::string& env = "") {
+  std::string cmd = env + " \"" POBO_EXE "\" " + args + " >/dev/null 2>&1";
+  int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+TEST_F(DesktopScreens, PoboWritesAScreenshotOfItsFirstScreen) {
+  std::string file = dir + "/first.png";
+  std::string scene = test::sourceDir() + "/assets/scene/title.json";
+  ASSERT_EQ(
+      runPobo("--size 540x960 --scene \"" + scene + "\" --frames 5 --screenshot \"" + file + "\"",
+              "XDG_DATA_HOME=\"" + dir + "\""),
+      0);
+  SurfacePtr shot = test::loadPng(file);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->w, 540);
+  EXPECT_EQ(shot->h, 960);
+  EXPECT_GT(test::distinctColors(shot.get()), 200);
+  EXPECT_TRUE(test::near(test::pixelAt(shot.get(), 21, 480), {0x8f, 0xd8, 0xf8, 255}, 4));
+}
+
+TEST_F(DesktopScreens, PoboWithoutADisplaySaysHowToRunIt) {
+  std::string out = dir + "/out.txt";
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME=\"" + dir +
+                    "\" \"" POBO_EXE "\" 2>\"" + out + "\" >/dev/null";
+  int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 1);
+  std::FILE* f = std::fopen(out.c_str(), "r");
+  ASSERT_TRUE(f);
+  char buf[4096] = {};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  std::string text(buf, n);
+  EXPECT_NE(text.find("xvfb-run"), std::string::npos) << text;
+}
+#endif
+
+}  // namespace
+}  // namespace pobo
