@@ -219,7 +219,7 @@ void Renderer::drawRaw(const Box& box, RawImage& raw) {
     return;
   }
   RawEntry& e = raws_[&raw];
-  if (e.bytes.lock() != bytes || e.version != raw.version() || !e.texture) {
+  if (e.bytes.lock() != bytes || e.version != raw.version()) {  // bad bytes: tried once
     e.texture = images_.decode(*bytes);
     e.bytes = bytes;
     e.version = raw.version();
