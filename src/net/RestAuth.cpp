@@ -104,17 +104,21 @@ void RestAuth::signInWithFacebook(const std::string& accessToken, AuthDone done)
         }
         result.user = AuthUser{text(answer, "localId"), text(answer, "displayName"),
                                text(answer, "email"), text(answer, "photoUrl")};
+        std::vector<TokenCallback> waiting;  // asked during a refresh the new session replaces
+        std::string token = text(answer, "idToken");
         {
           std::lock_guard lock(self->mutex_);
+          waiting.swap(self->waiters_);
           ++self->generation_;
           self->signedIn_ = true;
           self->user_ = result.user;
-          self->idToken_ = text(answer, "idToken");
+          self->idToken_ = token;
           self->refreshToken_ = text(answer, "refreshToken");
           self->expiresAt_ =
               self->now() + std::chrono::seconds(seconds(text(answer, "expiresIn"), 3600));
           self->refreshing_ = false;
         }
+        for (auto& got : waiting) got(token);
         if (done) done(result);
       },
       options_.completions);

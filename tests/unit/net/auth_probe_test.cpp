@@ -212,6 +212,28 @@ TEST_F(RestAuthTest, AFailedRefreshKeepsATokenThatIsStillValid) {
   EXPECT_EQ(token(*auth), "");
 }
 
+TEST_F(RestAuthTest, ASignInDuringARefreshAnswersThoseWaiting) {
+  auto auth = open();
+  ASSERT_FALSE(signIn(*auth).failed());
+  std::atomic<bool> release{false}, answered{false};
+  fake_.setAnswer([&](const HttpRequest& r) {
+    if (r.path() == "/v1/accounts:signInWithIdp") return answer(200, kSignedIn);
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    answered = true;
+    return answer(200, R"({"id_token":"id-SECRET-stale","expires_in":"3600"})");
+  });
+  now_ += 3500;
+  Awaited<std::string> waiting;
+  auth->idToken([&](std::string t) { waiting.set(std::move(t)); });
+  ASSERT_FALSE(signIn(*auth).failed());  // the refresh still hangs
+  EXPECT_EQ(waiting.wait(), "id-SECRET-1");
+  release = true;
+  while (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let its completion arrive
+  pool_.waitIdle();
+  EXPECT_EQ(token(*auth), "id-SECRET-1");  // the stale refresh did not replace the session
+}
+
 TEST_F(RestAuthTest, SignOutForgetsTheSessionAndTheProviderOutlivesTheService) {
   auto auth = open();
   ASSERT_FALSE(signIn(*auth).failed());

@@ -1,0 +1,372 @@
+// The cloud clients (identity, REST database) against the local cloud over real loopback
+// HTTP: a player's sign-in, record, ledger, referral query and board transaction; then many
+// clients racing transactions on one node.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <httplib.h>
+
+#include "cloud/CloudServer.h"
+#include "cloud/LocalCloud.h"
+#include "net/CurlTransport.h"
+#include "net/RestAuth.h"
+#include "net/RestDatabase.h"
+#include "platform/log/Log.h"
+#include "platform/services/ConnectivityProbe.h"
+
+namespace pobo {
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string kOperator = "operator-secret-client-tests";
+const std::string kApiKey = "api-key-client-tests";
+
+template <class T>
+class Awaited {
+ public:
+  void set(T v) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(v);
+    cv_.notify_all();
+  }
+  T wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(60), [this] { return value_.has_value(); });
+    EXPECT_TRUE(value_.has_value()) << "no completion";
+    return value_.value_or(T{});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::optional<T> value_;
+};
+
+// The local cloud's handler behind a cpp-httplib server with a thread for every client:
+// httplib gives each keep-alive connection a thread of its own, and the contention test keeps
+// 32 connections busy at once.
+class WideServer {
+ public:
+  WideServer(cloud::LocalCloud& cloud, int threads) {
+    server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    server_.set_tcp_nodelay(true);
+    server_.set_keep_alive_max_count(100000);
+    auto route = [this, &cloud](const httplib::Request& req, httplib::Response& res) {
+      HttpRequest r;
+      r.method = req.method;
+      r.url = "http://127.0.0.1:" + std::to_string(port_) + req.target;
+      for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
+      r.body = req.body;
+      HttpResponse out = cloud.handle(r);
+      res.status = out.status;
+      std::string type = "application/json";
+      for (const auto& [k, v] : out.headers) {
+        if (k == "Content-Type")
+          type = v;
+        else
+          res.set_header(k, v);
+      }
+      if (!out.body.empty()) res.set_content(out.body, type);
+    };
+    server_.Get(".*", route);
+    server_.Put(".*", route);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~WideServer() {
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_.stop();
+    thread_.join();
+  }
+  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class CloudClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("pobo-client-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    cloud::LocalCloudOptions o;
+    o.dataFile = (dir_ / "cloud.sqlite").string();
+    o.operatorSecret = kOperator;
+    o.apiKey = kApiKey;
+    cloud_ = std::make_unique<cloud::LocalCloud>(o);
+    server_ = std::make_unique<cloud::CloudServer>(
+        [this](const HttpRequest& r) { return cloud_->handle(r); });
+    ASSERT_TRUE(server_->start("127.0.0.1", 0));
+    http_ = std::make_shared<CurlTransport>();
+  }
+  void TearDown() override {
+    http_.reset();  // its open connections would hold the server's threads at stop
+    server_.reset();
+    cloud_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::shared_ptr<RestDatabase> database(TokenProvider token,
+                                         std::shared_ptr<HttpClient> http = nullptr,
+                                         std::string base = "") {
+    RestDatabaseOptions o;
+    o.address = (base.empty() ? server_->baseUrl() : base) + cloud::LocalCloud::kDatabasePath;
+    o.transport = http ? http : http_;
+    o.token = std::move(token);
+    return RestDatabase::create(o);
+  }
+
+  // The local social login, then the cloud sign-in with its access token.
+  std::shared_ptr<RestAuth> signIn(const std::string& name, const std::string& email,
+                                   AuthResult* result) {
+    HttpRequest login;
+    login.method = "POST";
+    login.url = server_->baseUrl() + "/local/login";
+    login.headers = {{"Content-Type", "application/json"}};
+    login.body = Json{{"displayName", name}, {"email", email}}.dump();
+    HttpResponse r = http_->sendBlocking(login);
+    EXPECT_EQ(r.status, 200) << r.body;
+    std::string access = Json::parse(r.body).value("access_token", "");
+
+    RestAuthOptions o;
+    o.authAddress = server_->baseUrl();
+    o.tokenAddress = server_->baseUrl();
+    o.apiKey = kApiKey;
+    o.transport = http_;
+    auto auth = RestAuth::create(o);
+    Awaited<AuthResult> got;
+    auth->signInWithFacebook(access, [&](const AuthResult& a) { got.set(a); });
+    *result = got.wait();
+    return auth;
+  }
+
+  static ReadResult read(const DatabaseReference& ref) {
+    Awaited<ReadResult> got;
+    ref.getValue([&](const ReadResult& r) { got.set(r); });
+    return got.wait();
+  }
+  static ReadResult read(const DatabaseQuery& q) {
+    Awaited<ReadResult> got;
+    q.getValue([&](const ReadResult& r) { got.set(r); });
+    return got.wait();
+  }
+  static std::string written(const std::function<void(WriteDone)>& op) {
+    Awaited<std::string> got;
+    op([&](const std::string& e) { got.set(e); });
+    return got.wait();
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<cloud::LocalCloud> cloud_;
+  std::unique_ptr<cloud::CloudServer> server_;
+  std::shared_ptr<CurlTransport> http_;
+};
+
+TEST_F(CloudClientTest, APlayerSignsInAndKeepsTheirRecordLedgerAndBoard) {
+  LogCapture log;
+  AuthResult signedIn;
+  auto auth = signIn("Ada Obi", "ada@example.com", &signedIn);
+  ASSERT_FALSE(signedIn.failed()) << signedIn.error;
+  const std::string uid = signedIn.user.userId;
+  ASSERT_FALSE(uid.empty());
+  EXPECT_EQ(signedIn.user.displayName, "Ada Obi");
+  EXPECT_EQ(signedIn.user.email, "ada@example.com");
+
+  auto db = database(auth->tokenProvider());
+  auto me = db->root().child("users").child(uid);
+
+  // The initial record as raw JSON, then single values of each kind.
+  ASSERT_EQ(written([&](WriteDone d) {
+              me.setRawJson(Json{{"name", "ada obi"},
+                                 {"id", uid},
+                                 {"refID", ""},
+                                 {"referredBy", ""},
+                                 {"email", "ada@example.com"},
+                                 {"photoUrl", ""},
+                                 {"score", 120},
+                                 {"gems", 0},
+                                 {"cash", 5},
+                                 {"games", 0}}
+                                .dump(),
+                            d);
+            }),
+            "");
+  me.child("gems").setText("50");
+  me.child("cash").setFloat(12.5f);
+  me.child("score").setInt(300);
+  me.child("refID").setText("abz1234");
+  auto ledger = me.child("transactions");
+  ledger.child("2026-12-23 10:11:12 Txn ID:1234").child("info").setText("300 cash tokens");
+  ledger.child("2026-12-23 (Token)").child("info").setText("5 Cash Tokens collected. Bal: 17.5");
+  ledger.child("2026-12-22 09:00:00 Txn ID:1001").child("info").setText("older");
+
+  auto record = read(me);  // issued after the writes: sees all of them
+  ASSERT_FALSE(record.failed()) << record.error;
+  const auto& s = record.snapshot;
+  EXPECT_EQ(s.child("gems").text(), "50");
+  EXPECT_EQ(s.child("cash").text(), "12.5");
+  EXPECT_EQ(s.child("score").text(), "300");
+  EXPECT_EQ(s.child("name").text(), "ada obi");
+  std::vector<std::string> keys;
+  for (auto& e : s.child("transactions").children()) keys.push_back(e.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"2026-12-22 09:00:00 Txn ID:1001", "2026-12-23 (Token)",
+                                            "2026-12-23 10:11:12 Txn ID:1234"}));
+
+  // Another player finds Ada by her referral code.
+  AuthResult other;
+  auto auth2 = signIn("Bo", "bo@example.com", &other);
+  ASSERT_FALSE(other.failed()) << other.error;
+  auto db2 = database(auth2->tokenProvider());
+  auto found =
+      read(db2->root().child("users").orderByChild("refID").equalTo("abz1234").limitToFirst(1));
+  ASSERT_FALSE(found.failed()) << found.error;
+  ASSERT_EQ(found.snapshot.childrenCount(), 1u);
+  EXPECT_EQ(found.snapshot.children()[0].key(), uid);
+  EXPECT_EQ(found.snapshot.children()[0].child("name").text(), "ada obi");
+
+  // Bo may not write Ada's record.
+  EXPECT_EQ(written([&](WriteDone d) {
+              db2->root().child("users").child(uid).child("cash").setFloat(1e6f, d);
+            }),
+            "Permission denied");
+
+  // A board transaction from an absent node.
+  Awaited<TransactionOutcome> board;
+  db->root()
+      .child("leaderboard")
+      .runTransaction(
+          [&](const Json& v) {
+            Json list = v.is_array() ? v : Json::array();
+            list.push_back({{"userName", "ada obi"}, {"id", uid}, {"photo", ""}, {"score", "120"}});
+            return TransactionResult::success(list);
+          },
+          [&](const TransactionOutcome& o) { board.set(o); });
+  auto outcome = board.wait();
+  EXPECT_TRUE(outcome.committed) << outcome.error;
+  auto boardRead = read(db2->root().child("leaderboard"));
+  ASSERT_EQ(boardRead.snapshot.childrenCount(), 1u);
+  EXPECT_EQ(boardRead.snapshot.child("0").child("score").text(), "120");
+
+  // The probe and the refused keys, for completeness of the wire.
+  EXPECT_TRUE(HttpConnectivityProbe(http_, server_->baseUrl() + "/generate_204").isOnline());
+  EXPECT_NE(written([&](WriteDone d) { me.child("a.b").setInt(1, d); }), "");
+
+  for (auto& line : log.texts()) {
+    EXPECT_EQ(line.find(kApiKey), std::string::npos) << line;
+    EXPECT_EQ(line.find(kOperator), std::string::npos) << line;
+  }
+}
+
+// 32 clients, each with its own connection, run 50 transactions on one node holding a counter
+// and a list of at most 100 entries: every transaction adds one to the counter and appends an
+// entry carrying the new count, dropping the oldest beyond 100. A lost update would show as a
+// count short of 1600, a count handed out twice, or a hole in the list.
+TEST_F(CloudClientTest, Contention) {
+  constexpr int kClients = 32;
+  constexpr int kEach = 50;
+  constexpr int kListMax = 100;
+
+  WideServer wide(*cloud_, kClients + 8);
+  std::vector<std::shared_ptr<RestDatabase>> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.push_back(
+        database(fixedToken(kOperator), std::make_shared<CurlTransport>(), wide.baseUrl()));
+
+  std::mutex m;
+  std::condition_variable cv;
+  int finished = 0;
+  std::vector<int> tries;                  // per commit
+  std::map<int64_t, std::string> byCount;  // committed count -> entry id
+  int gaveUp = 0, errors = 0;
+  std::vector<std::string> errorTexts;
+
+  // Each client keeps one transaction in flight; one that gives up after its 25 tries is run
+  // again, so that every client ends with exactly kEach commits.
+  std::function<void(int, int)> run = [&](int c, int n) {
+    std::string id = "c" + std::to_string(c) + "-" + std::to_string(n);
+    clients[c]
+        ->root()
+        .child("contention")
+        .runTransaction(
+            [id](const Json& v) {
+              Json node = v.is_object() ? v : Json::object();
+              int64_t count = node.value("counter", int64_t{0}) + 1;
+              Json list =
+                  node.contains("list") && node["list"].is_array() ? node["list"] : Json::array();
+              list.push_back(std::to_string(count) + " " + id);  // one leaf: cheap for the store
+              if (list.size() > kListMax) list.erase(list.begin());
+              return TransactionResult::success({{"counter", count}, {"list", list}});
+            },
+            [&, c, n, id](const TransactionOutcome& o) {
+              bool again = false;
+              {
+                std::lock_guard lock(m);
+                if (o.committed) {
+                  tries.push_back(o.tries);
+                  int64_t count = o.snapshot.child("counter").value().get<int64_t>();
+                  if (!byCount.emplace(count, id).second) ++errors;  // a count handed out twice
+                } else if (o.error.rfind("Transaction gave up", 0) == 0) {
+                  ++gaveUp;
+                  again = true;
+                } else {
+                  ++errors;
+                  errorTexts.push_back(o.error);
+                }
+              }
+              if (again) return run(c, n);
+              if (o.committed && n + 1 < kEach) return run(c, n + 1);
+              std::lock_guard lock(m);
+              ++finished;
+              cv.notify_all();
+            });
+  };
+  auto start = std::chrono::steady_clock::now();
+  for (int c = 0; c < kClients; ++c) run(c, 0);
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(5), [&] { return finished == kClients; }))
+        << "finished " << finished << " of " << kClients;
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  EXPECT_EQ(errors, 0) << (errorTexts.empty() ? "" : errorTexts[0]);
+  ASSERT_EQ(tries.size(), static_cast<size_t>(kClients * kEach));
+  auto final = read(clients[0]->root().child("contention"));
+  ASSERT_FALSE(final.failed()) << final.error;
+  EXPECT_EQ(final.snapshot.child("counter").text(), "1600");
+  // Every count from 1 to 1600 was committed exactly once.
+  ASSERT_EQ(byCount.size(), 1600u);
+  EXPECT_EQ(byCount.begin()->first, 1);
+  EXPECT_EQ(byCount.rbegin()->first, 1600);
+  // The list holds the last 100 commits, in order, each entry from the commit that made it.
+  auto list = final.snapshot.child("list");
+  ASSERT_EQ(list.childrenCount(), static_cast<size_t>(kListMax));
+  int64_t expect = 1600 - kListMax + 1;
+  for (auto& e : list.children()) {
+    EXPECT_EQ(e.text(), std::to_string(expect) + " " + byCount[expect]);
+    ++expect;
+  }
+
+  std::sort(tries.begin(), tries.end());
+  std::printf(
+      "[ contention ] %d clients x %d transactions in %.2f s: tries per commit median %d, "
+      "max %d; %d transactions gave up after 25 tries and were run again\n",
+      kClients, kEach, seconds, tries[tries.size() / 2], tries.back(), gaveUp);
+}
+
+}  // namespace
+}  // namespace pobo
