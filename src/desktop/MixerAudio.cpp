@@ -35,13 +35,14 @@ MixerAudio::~MixerAudio() {
   if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-MixerAudio::Clip* MixerAudio::clip(const std::string& name) {
+MixerAudio::Clip* MixerAudio::clip(const std::string& asked) {
+  const std::string name = synth::canonical(asked);
   auto it = clips_.find(name);
   if (it != clips_.end()) return &it->second;
   if (!synth::known(name)) {
     if (!reported_[name]) {
       reported_[name] = true;
-      Log::error("Unknown sound clip '" + name + "'");
+      Log::error("Unknown sound clip '" + asked + "'");
     }
     return nullptr;
   }

@@ -298,14 +298,28 @@ const std::vector<std::string>& musicNames() {
   return names;
 }
 
-bool known(const std::string& name) {
+std::string canonical(const std::string& name) {
+  // The game may name a clip by its field ("bounceClip") or by the sound ("bounce").
+  static const std::pair<const char*, const char*> aliases[] = {
+      {"bounce", "bounceClip"}, {"break", "breakClip"},      {"die", "dieClip"},
+      {"life", "lifeClip"},     {"cash", "cashClip"},        {"caching", "cachingClip"},
+      {"gem", "gemClip"},       {"revive", "reviveClip"},    {"button", "buttonClip"},
+      {"spin", "spinClip"},     {"spin_end", "spinEndClip"}, {"spinEnd", "spinEndClip"}};
+  for (auto& [alias, clip] : aliases)
+    if (name == alias) return clip;
+  return name;
+}
+
+bool known(const std::string& nameIn) {
+  std::string name = canonical(nameIn);
   auto has = [&](const std::vector<std::string>& v) {
     return std::find(v.begin(), v.end(), name) != v.end();
   };
   return has(effectNames()) || has(musicNames());
 }
 
-std::vector<float> make(const std::string& name, int rate) {
+std::vector<float> make(const std::string& nameIn, int rate) {
+  std::string name = canonical(nameIn);
   if (rate < 8000) rate = 8000;
   const auto& m = musicNames();
   auto it = std::find(m.begin(), m.end(), name);

@@ -10,6 +10,9 @@ namespace pobo::synth {
 const std::vector<std::string>& effectNames();
 const std::vector<std::string>& musicNames();
 bool known(const std::string& name);
+// The table's clip name for a name or its short form ("bounce" -> "bounceClip",
+// "spin_end" -> "spinEndClip"); other names come back unchanged.
+std::string canonical(const std::string& name);
 
 // Mono samples in [-1, 1] at rate Hz; empty for an unknown name. "spinClip" and the music
 // tracks loop seamlessly.

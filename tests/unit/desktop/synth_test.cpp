@@ -44,6 +44,18 @@ TEST(Synth, FourMusicTracksThatDiffer) {
     for (size_t j = i + 1; j < tracks.size(); ++j) EXPECT_NE(tracks[i], tracks[j]);
 }
 
+TEST(Synth, ShortNamesOfTheClipsAreTheSameSounds) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"bounce", "bounceClip"}, {"break", "breakClip"},     {"die", "dieClip"},
+      {"life", "lifeClip"},     {"cash", "cashClip"},       {"caching", "cachingClip"},
+      {"gem", "gemClip"},       {"revive", "reviveClip"},   {"button", "buttonClip"},
+      {"spin", "spinClip"},     {"spin_end", "spinEndClip"}};
+  for (auto& [shortName, clip] : pairs) {
+    EXPECT_TRUE(synth::known(shortName)) << shortName;
+    EXPECT_EQ(synth::make(shortName, 8000), synth::make(clip, 8000)) << shortName;
+  }
+}
+
 TEST(Synth, SameNameSameSamples) {
   EXPECT_EQ(synth::make("breakClip", 11025), synth::make("breakClip", 11025));
   EXPECT_TRUE(synth::make("nope").empty());
