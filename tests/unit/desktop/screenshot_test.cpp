@@ -12,7 +12,10 @@
 #include "platform/Engine.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/DataFolder.h"
+#include "platform/scene/ComponentConfig.h"
+#include "platform/services/AppQuit.h"
 #include "platform/services/ScreenCapture.h"
+#include "platform/services/ShareSheet.h"
 #include "platform/services/Toasts.h"
 #include "platform/ui/Panel.h"
 
@@ -117,6 +120,64 @@ TEST_F(DesktopScreens, ToastsFromAnyThreadShowAndExpire) {
   SDL_Delay(ToastOverlay::kShowMs + 100);
   ASSERT_TRUE(runner.frame(1.0 / 60));
   EXPECT_TRUE(runner.toasts().shown().empty());
+}
+
+TEST_F(DesktopScreens, ShareSheetCopiesTheTextAndTellsWhereThePictureIs) {
+  DesktopRunner runner(titleOptions(360, 640));
+  ASSERT_TRUE(runner.start()) << runner.error();
+  ShareSheet::share({"Fam! I challenge you", "Fam! I challenge you\nDownload Pobo", "Share...",
+                     dir + "/pobo_highscore.png"});
+  char* clip = SDL_GetClipboardText();
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(std::string(clip), "Fam! I challenge you\nDownload Pobo");
+  SDL_free(clip);
+  auto shown = runner.toasts().shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("clipboard"), std::string::npos) << shown[0];
+  EXPECT_NE(shown[0].find(dir + "/pobo_highscore.png"), std::string::npos) << shown[0];
+}
+
+struct FocusProbe : Behaviour<FocusProbe> {
+  static inline std::vector<bool> seen;
+  void onApplicationFocus(bool focused) override { seen.push_back(focused); }
+};
+
+TEST_F(DesktopScreens, FocusChangesReachTheSceneAndQuitEndsTheLoop) {
+  ComponentRegistry::add<FocusProbe>("FocusProbe");
+  FocusProbe::seen.clear();
+  std::string scene = dir + "/focus.json";
+  {
+    std::FILE* f = std::fopen(scene.c_str(), "w");
+    std::fputs(R"({"objects": [{"name": "probe", "FocusProbe": {}}]})", f);
+    std::fclose(f);
+  }
+  AppOptions o = titleOptions(200, 400);
+  o.sceneFile = scene;
+  DesktopRunner runner(o);
+  ASSERT_TRUE(runner.start()) << runner.error();
+  ASSERT_TRUE(runner.frame(1.0 / 60));
+  FocusProbe::seen.clear();
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&e);
+  e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+  SDL_PushEvent(&e);
+  ASSERT_TRUE(runner.frame(1.0 / 60));
+  EXPECT_EQ(FocusProbe::seen, (std::vector<bool>{false, true}));
+  AppQuit::quit();  // the exit button
+  EXPECT_FALSE(runner.frame(1.0 / 60));
+  AppQuit::reset();
+}
+
+TEST_F(DesktopScreens, ClosingTheWindowEndsTheLoop) {
+  DesktopRunner runner(titleOptions(200, 400));
+  ASSERT_TRUE(runner.start()) << runner.error();
+  ASSERT_TRUE(runner.frame(1.0 / 60));
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+  EXPECT_FALSE(runner.frame(1.0 / 60));
 }
 
 TEST_F(DesktopScreens, AMissingPictureStopsTheStartNamingIt) {
