@@ -18,10 +18,9 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::submit(std::function<void()> fn) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(fn));
-  }
+  // Notify under the lock: a task may be the last thing that keeps the pool alive.
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(fn));
   wake_.notify_one();
 }
 
