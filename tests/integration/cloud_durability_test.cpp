@@ -82,6 +82,60 @@ struct ServerProcess {
   }
 };
 
+// Runs a pobo-cloud operator command to its end; returns the exit code and the output.
+std::pair<int, std::string> runCommand(std::vector<std::string> args) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, ""};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  args.insert(args.begin(), POBO_CLOUD_EXE);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, POBO_CLOUD_EXE, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t n; rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  if (rc == 0) waitpid(pid, &status, 0);
+  return {rc == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(CloudOperatorCommands, GetSetAndInfoActOnTheDataFile) {
+  auto dir = std::filesystem::temp_directory_path() / ("pobo_operator_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string data = (dir / "cloud.sqlite").string();
+  // A new store holds the default game settings.
+  auto [code, out] = runCommand({"--data", data, "get", "info/invite_reward"});
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Json::parse(out), 50);
+  EXPECT_EQ(runCommand({"--data", data, "set", "users/U1/leg", R"("true")"}).first, 0);
+  EXPECT_EQ(Json::parse(runCommand({"--data", data, "get", "users/U1"}).second),
+            Json::parse(R"({"leg":"true"})"));
+  EXPECT_NE(runCommand({"--data", data, "set", "users/U1", "{not json"}).first, 0);
+
+  // "info" must name every key the game reads.
+  Json info = Json::parse(runCommand({"--data", data, "get", "info"}).second);
+  info["paydate"] = 15;
+  std::ofstream(dir / "full.json") << info.dump();
+  info.erase("minimum");
+  std::ofstream(dir / "short.json") << info.dump();
+  EXPECT_NE(runCommand({"--data", data, "info", (dir / "short.json").string()}).first, 0);
+  EXPECT_EQ(Json::parse(runCommand({"--data", data, "get", "info/paydate"}).second), 0);
+  EXPECT_EQ(runCommand({"--data", data, "info", (dir / "full.json").string()}).first, 0);
+  EXPECT_EQ(Json::parse(runCommand({"--data", data, "get", "info/paydate"}).second), 15);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(CloudDurability, AcknowledgedWritesSurviveSigkill) {
   auto dir = std::filesystem::temp_directory_path() / ("pobo_durable_" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
