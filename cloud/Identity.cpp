@@ -131,18 +131,21 @@ std::optional<SignInResult> Identity::refresh(const std::string& refreshToken, i
 }
 
 Identity::TokenState Identity::verify(const std::string& idToken, int64_t nowMs, std::string& uid) {
-  return store_.read([&](TreeStore::Reader& r) {
-    auto& find =
-        r.connection().prepare("SELECT uid, expires FROM tokens WHERE digest = ?1 AND kind = 'id'");
-    find.bind(1, sha256Hex(idToken));
-    TokenState state = TokenState::Unknown;
-    if (find.step()) {
-      uid = find.text(0);
-      state = find.integer(1) > nowMs ? TokenState::Valid : TokenState::Expired;
-    }
-    find.reset();
-    return state;
-  });
+  return store_.read([&](TreeStore::Reader& r) { return verify(r, idToken, nowMs, uid); });
+}
+
+Identity::TokenState Identity::verify(TreeStore::Reader& r, const std::string& idToken,
+                                      int64_t nowMs, std::string& uid) {
+  auto& find =
+      r.connection().prepare("SELECT uid, expires FROM tokens WHERE digest = ?1 AND kind = 'id'");
+  find.bind(1, sha256Hex(idToken));
+  TokenState state = TokenState::Unknown;
+  if (find.step()) {
+    uid = find.text(0);
+    state = find.integer(1) > nowMs ? TokenState::Valid : TokenState::Expired;
+  }
+  find.reset();
+  return state;
 }
 
 }  // namespace pobo::cloud

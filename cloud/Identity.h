@@ -33,6 +33,9 @@ class Identity {
 
   enum class TokenState { Valid, Expired, Unknown };
   TokenState verify(const std::string& idToken, int64_t nowMs, std::string& uid);
+  // The same inside a read the caller already holds.
+  static TokenState verify(TreeStore::Reader& r, const std::string& idToken, int64_t nowMs,
+                           std::string& uid);
 
  private:
   SignInResult issue(TreeStore::Writer& w, const std::string& uid, int64_t nowMs,

@@ -172,14 +172,16 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
   Caller who;
   bool hasAuth = false;
   std::string auth = param(params, "auth", &hasAuth);
-  auto resolveCaller = [&]() -> std::optional<HttpResponse> {
+  auto resolveCaller = [&](TreeStore::Reader* within = nullptr) -> std::optional<HttpResponse> {
     if (!hasAuth) return std::nullopt;
     if (!options_.operatorSecret.empty() && sameSecret(auth, options_.operatorSecret)) {
       who.kind = Caller::Kind::Operator;
       return std::nullopt;
     }
     std::string uid;
-    switch (identity_.verify(auth, nowMs, uid)) {
+    auto state =
+        within ? Identity::verify(*within, auth, nowMs, uid) : identity_.verify(auth, nowMs, uid);
+    switch (state) {
       case Identity::TokenState::Valid:
         who.kind = Caller::Kind::Player;
         who.uid = uid;
@@ -200,18 +202,21 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
     } catch (const QueryError& e) {
       return dbError(400, e.message);
     }
-    if (auto refused = resolveCaller()) return *refused;
     const bool unindexed = q.order == Query::Order::Child && !AccessRules::indexed(path, q.child);
     struct Read {
+      std::optional<HttpResponse> refused;
       bool allowed = false;
       Json node;
     };
+    // Token, rules and node in one snapshot.
     Read r = store_.read([&](TreeStore::Reader& rd) {
       Read out;
+      if ((out.refused = resolveCaller(&rd))) return out;
       out.allowed = AccessRules::mayRead(who, path, q, [&](const Path& p) { return rd.get(p); });
       if (out.allowed && !unindexed) out.node = rd.get(path);
       return out;
     });
+    if (r.refused) return *r.refused;
     // The rules come first: a caller learns nothing about paths they may not read.
     if (!r.allowed) return dbError(401, kDenied);
     if (unindexed)
