@@ -150,11 +150,17 @@ TEST(CloudDurability, AcknowledgedWritesSurviveSigkill) {
     ASSERT_TRUE(server.start(file)) << "could not start " << POBO_CLOUD_EXE;
     std::atomic<bool> stop{false};
     std::atomic<int> acks{0};
+    std::atomic<int> writing{4};
     std::vector<std::thread> writers;
     for (int w = 0; w < 4; ++w)
       writers.emplace_back([&, w] {
+        struct Done {
+          std::atomic<int>& n;
+          ~Done() { --n; }
+        } done{writing};
         httplib::Client client("127.0.0.1", server.port);
-        client.set_connection_timeout(2);
+        client.set_connection_timeout(10);
+        client.set_read_timeout(30);
         for (int i = 0; !stop; ++i) {
           std::string key =
               "r" + std::to_string(round) + "w" + std::to_string(w) + "i" + std::to_string(i);
@@ -172,11 +178,15 @@ TEST(CloudDurability, AcknowledgedWritesSurviveSigkill) {
           }
         }
       });
-    while (acks < 150) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A loaded machine (sanitizers, parallel suites) is slow, never a reason to hang.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (acks < 150 && writing > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     int status = server.stop(SIGKILL);  // writes are still streaming in
     stop = true;
     for (auto& t : writers) t.join();
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_GE(acks.load(), 150) << "the writers stopped before the kill (round " << round << ")";
   }
 
   ServerProcess restarted;
