@@ -34,6 +34,14 @@ bool leafMayChange(const Path& p, const std::string* before, const std::string* 
   return true;
 }
 
+// Whether an operator-owned leaf can lie at or below `at` (else no diff is needed).
+bool guardedBelow(const Path& at) {
+  if (!at.empty() && at[0] == "users")
+    return at.size() < 3 || at[2] == "leg" || at[2] == "pendingCash";
+  if (!at.empty() && at[0] == "withdrawals") return at.size() < 4 || at[3] == "status";
+  return false;
+}
+
 }  // namespace
 
 bool AccessRules::mayRead(const Caller& who, const Path& at, const Query& q, const Lookup& lookup) {
@@ -68,6 +76,7 @@ bool AccessRules::mayChange(const Caller& who, const Path& at, const Json& befor
                             const Json& after) {
   if (who.kind == Caller::Kind::Operator) return true;
   if (!mayWriteAt(who, at)) return false;
+  if (!guardedBelow(at)) return true;
   std::vector<std::pair<std::string, std::string>> a, b;
   flatten(before, "", a);
   flatten(after, "", b);

@@ -1,9 +1,27 @@
 #include "cloud/TreeStore.h"
 
+#include <charconv>
+
 namespace pobo::cloud {
 namespace {
 
 constexpr size_t kIdleReaders = 16;
+
+// Leaves are scalar JSON texts written by flatten(); the common forms skip the full parser.
+Json parseLeaf(const std::string& text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"' &&
+      text.find_first_of("\\", 1) == std::string::npos)
+    return text.substr(1, text.size() - 2);
+  if (!text.empty() && text.size() < 19 &&
+      text.find_first_not_of("-0123456789") == std::string::npos) {
+    int64_t v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec == std::errc() && r.ptr == text.data() + text.size()) return v;
+  }
+  if (text == "true") return true;
+  if (text == "false") return false;
+  return Json::parse(text);
+}
 
 void insertPath(Json& root, std::string_view rel, Json value) {
   Json* at = &root;
@@ -68,7 +86,7 @@ Json TreeStore::Reader::get(const Path& path) {
   auto& leaf = c_.prepare("SELECT value FROM nodes WHERE path = ?1");
   leaf.bind(1, p);
   if (leaf.step()) {
-    Json v = Json::parse(leaf.text(0));
+    Json v = parseLeaf(leaf.text(0));
     leaf.reset();
     return v;
   }
@@ -78,7 +96,7 @@ Json TreeStore::Reader::get(const Path& path) {
   Json out;
   while (range.step()) {
     std::string row = range.text(0);
-    insertPath(out, std::string_view(row).substr(p.size() + 1), Json::parse(range.text(1)));
+    insertPath(out, std::string_view(row).substr(p.size() + 1), parseLeaf(range.text(1)));
   }
   range.reset();
   return out;
