@@ -29,7 +29,8 @@ Usage:
   pobo-cloud [--data FILE] info FILE   replace the game settings node "info" from a JSON file
 
 Options:
-  --bind ADDR             address to listen on (default 127.0.0.1)
+  --bind ADDR             address to listen on (default 127.0.0.1; the local login asks
+                          for no password, so anyone who reaches the port can sign in)
   --port N                port (default 8787; 0 picks a free one)
   --data FILE             SQLite data file (default $XDG_DATA_HOME/pobo/cloud.sqlite)
   --operator-secret S     auth=S reads and writes everything; prefer POBO_OPERATOR_SECRET
@@ -195,6 +196,8 @@ int main(int argc, char** argv) {
   std::printf("pobo-cloud: listening on %s (data %s, operator access %s)\n",
               server.baseUrl().c_str(), options.dataFile.c_str(),
               options.operatorSecret.empty() ? "off" : "on");
+  if (bind != "127.0.0.1" && bind != "::1" && bind != "localhost")
+    pobo::Log::error("pobo-cloud: listening beyond loopback; the local login takes no password");
   std::fflush(stdout);
   int sig = 0;
   sigwait(&stopSignals, &sig);
