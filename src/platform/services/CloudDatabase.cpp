@@ -165,7 +165,7 @@ std::string databaseValueError(const Json& value, size_t depth) {
 }
 
 bool databaseKeyLess(const std::string& a, const std::string& b) {
-  int64_t ia, ib;
+  int64_t ia = 0, ib = 0;
   bool na = int32Key(a, ia), nb = int32Key(b, ib);
   if (na && nb) return ia < ib;
   if (na != nb) return na;
