@@ -1,5 +1,10 @@
 # Warnings and sanitizers for our own targets only.
 set(POBO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-missing-field-initializers)
+# GCC 12 reports std::string copies inlined at -O2 as overlapping or overflowing (GCC bugs
+# 105329 and 105545); they are false positives in the library headers, not in our code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND POBO_WARNINGS -Wno-restrict -Wno-stringop-overflow)
+endif()
 if(POBO_WARNINGS_AS_ERRORS)
   list(APPEND POBO_WARNINGS -Werror)
 endif()
