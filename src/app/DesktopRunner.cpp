@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/GameRegistry.h"
+#include "app/GameStart.h"
 #include "desktop/DesktopInput.h"
 #include "desktop/DesktopServices.h"
 #include "desktop/DesktopWindow.h"
@@ -113,7 +114,6 @@ bool DesktopRunner::start() {
   p->engine = std::make_unique<Engine>(EngineConfig{w, h, options_.seed});
   p->engine->setAudio(p->audio.get());
   p->input = std::make_unique<DesktopInput>(*p->engine, w, h);
-  if (!options_.language.empty()) Prefs::setString("language", options_.language);
 
   std::string sceneFile =
       options_.sceneFile.empty() ? assets + "/scene/scene.json" : options_.sceneFile;
@@ -121,6 +121,7 @@ bool DesktopRunner::start() {
     registerGameComponents();
     p->engine->makeCurrent();
     SceneLoader::load(p->engine->scene(), sceneFile);
+    startGameScene(p->engine->scene(), options_);
     requireSceneImages(p->engine->scene(), *p->images);
   } catch (const std::exception& e) {
     error_ = e.what();

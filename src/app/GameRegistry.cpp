@@ -24,6 +24,17 @@ Operations::Fn onGame(Fn fn) {
     if (GameCode* game = GameCode::game) fn(*game);
   };
 }
+// A button operation on the screen controller (none before the scene started).
+Operations::Fn onUI(void (UI::*op)()) {
+  return [op](const std::string&) {
+    if (UI* ui = Multiplayer::ui) (ui->*op)();
+  };
+}
+Operations::Fn onUIWithArg(void (UI::*op)(const std::string&)) {
+  return [op](const std::string& arg) {
+    if (UI* ui = Multiplayer::ui) (ui->*op)(arg);
+  };
+}
 }  // namespace
 
 void registerGameComponents() {
@@ -47,6 +58,28 @@ void registerGameComponents() {
   Operations::add("GameCode.shuffleSound", onGame([](GameCode& g) { g.shuffleSound(); }));
   Operations::add("GameCode.shuffleMusic", onGame([](GameCode& g) { g.shuffleMusic(); }));
   Operations::add("GameCode.setSoundIcons", onGame([](GameCode& g) { g.setSoundIcons(); }));
+
+  Operations::add("UI.showMessage", onUIWithArg(&UI::showMessage));
+  Operations::add("UI.startSinglePlayer", onUI(&UI::startSinglePlayer));
+  Operations::add("UI.proceedStartSingle", onUI(&UI::proceedStartSingle));
+  Operations::add("UI.preStart", onUI(&UI::preStart));
+  Operations::add("UI.multiplayerOptions", onUI(&UI::multiplayerOptions));
+  Operations::add("UI.oneVOneMenu", onUI(&UI::oneVOneMenu));
+  Operations::add("UI.royalMenu", onUI(&UI::royalMenu));
+  Operations::add("UI.leagueMenu", onUI(&UI::leagueMenu));
+  Operations::add("UI.multiMenu", onUI(&UI::multiMenu));
+  Operations::add("UI.mainMenu", onUI(&UI::mainMenu));
+  Operations::add("UI.Menu", onUI(&UI::Menu));
+  Operations::add("UI.quitGame", onUI(&UI::quitGame));
+  Operations::add("UI.setMenu", onUI(&UI::setMenu));
+  Operations::add("UI.setMenuText", onUI(&UI::setMenuText));
+  Operations::add("UI.setLanguage", onUIWithArg(&UI::setLanguage));
+  Operations::add("UI.openLanguagePanel", onUI(&UI::openLanguagePanel));
+  Operations::add("UI.setProfileLang", onUI(&UI::setProfileLang));
+  Operations::add("UI.animateGameAssets", onUI(&UI::animateGameAssets));
+  Operations::add("UI.scroll", onUI(&UI::scroll));
+  Operations::add("UI.openSettings", onUI(&UI::openSettings));
+  Operations::add("UI.closeSettings", onUI(&UI::closeSettings));
 }
 
 }  // namespace pobo

@@ -7,38 +7,49 @@
 #include "game/PlatformPhysics.h"
 #include "game/PlayerPhysics.h"
 #include "game/SpikePhysics.h"
+#include "platform/Engine.h"
 #include "platform/log/Log.h"
-#include "platform/prefs/Prefs.h"
 #include "platform/scene/Scene.h"
-#include "platform/ui/Text.h"
-#include "screens/Strings.h"
+#include "platform/ui/Button.h"
 #include "screens/UI.h"
 
 namespace pobo {
 
-void startDirectSinglePlayer(Scene& scene) {
-  UI* ui = scene.findComponent<UI>();
-  GameCode* game = scene.findComponent<GameCode>();
-  if (!ui || !game) {
+void startGameScene(Scene&, const AppOptions& options) {
+  UI::startLanguage = options.language;
+}
+
+bool enterSinglePlayer(Engine& engine, const std::string& language, int maxFrames) {
+  Scene& scene = engine.scene();
+  auto frame = [&engine] {
+    engine.input().touches.clear();
+    engine.frame(1.0 / 60.0);
+  };
+  if (!engine.scene().isAwake()) {
+    Log::error("No scene to play");
+    return false;
+  }
+  frame();  // scene start
+  UI* ui = Multiplayer::ui;
+  if (!ui || !scene.findComponent<GameCode>()) {
     Log::error("The scene has no game screen");
-    return;
+    return false;
   }
-  Multiplayer::type = Multiplayer::GameType::Single;
-  Multiplayer::connection = Multiplayer::Connection::Offline;
-  if (Strings::gameTut.empty()) {
-    std::string language = Prefs::getString("language");
-    if (!Strings::setLanguage(language)) Strings::setLanguage("english");
+  if (ui->languagePanel->activeSelf()) ui->setLanguage(language);
+  ui->single->click();
+  for (int i = 0; i < maxFrames; ++i) {
+    if (ui->tutorialPanel->activeSelf() && !ui->startingGame) return true;
+    frame();
   }
-  game->checkIfOnline();
-  // What the single-player start and its opening animation leave behind.
-  if (ui->menuPanel) ui->menuPanel->setActive(false);
-  if (ui->UIPanel2) ui->UIPanel2->setActive(false);
-  ui->UIPanel->setActive(true);
-  Log::info("Starting Single");
-  ui->tutorialPanel->setActive(true);
-  ui->tutText->text = Strings::gameTut;
-  GameCode::adInterval += 1;
-  Log::info("(Test) Ad Interval:" + std::to_string(GameCode::adInterval));
+  Log::error("The single-player game did not start");
+  return false;
+}
+
+void startDirectSinglePlayer(Scene& scene) {
+  if (Engine* engine = scene.engine())
+    enterSinglePlayer(*engine);
+  else
+    Log::error("The scene has no engine");
 }
 
 void resetClassWideState() {

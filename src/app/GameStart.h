@@ -1,12 +1,29 @@
 #pragma once
-// Starting play without the menus, and putting class-wide state back between games in one
-// process (tests, benchmarks).
+// Starting the game scene the way the app does, playing into a single-player game through the
+// menus the way a player would (headless runs, tests, benchmarks), and putting class-wide
+// state back between games in one process.
+#include <string>
+
+#include "app/AppOptions.h"
+
 namespace pobo {
 
+class Engine;
 class Scene;
 
-// After the scene has loaded: a single-player game as the single-player start leaves it, with
-// the game screen shown and the tutorial hint waiting for the first touch.
+// After the scene has loaded and before its first frame: what the command line asks of the
+// start (--language NAME: start as if NAME were the stored language, without storing it).
+// The scene's own start then opens the language panel on a first run, else the main menu.
+void startGameScene(Scene& scene, const AppOptions& options);
+
+// From the first screen to a single-player game waiting for its first touch, by frames of
+// 1/60 s: the language panel, if it shows, gets `language`; then the Single button; then the
+// opening animation runs until the tutorial hint shows. Returns false (with an error line)
+// when the hint does not show within maxFrames frames.
+bool enterSinglePlayer(Engine& engine, const std::string& language = "english",
+                       int maxFrames = 600);
+
+// The same on an engine that has loaded the scene but not run it: what benchmarks use.
 void startDirectSinglePlayer(Scene& scene);
 
 // Every class-wide field of the game's classes back to its value at program start.

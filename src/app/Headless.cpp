@@ -30,7 +30,8 @@ int runHeadless(const AppOptions& options) {
     std::fprintf(stderr, "pobo: %s\n", e.what());
     return 1;
   }
-  startDirectSinglePlayer(world.scene());
+  startGameScene(world.scene(), options);
+  if (!enterSinglePlayer(world.engine())) return 1;
   // Full speed: frames of 1/60 s of game time, no waiting.
   AutoplayStats stats = playOneGame(world, options.seed, options.seconds);
   std::printf("%s\n", summaryLine(stats).c_str());

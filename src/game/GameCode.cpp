@@ -472,7 +472,11 @@ void GameCode::playSound(Sound sound) {
       break;
   }
   channel->clip = *clip;
-  if (isSound) channel->play();
+  // A silenced effect still takes over its channel, so a looping spin does not go on.
+  if (isSound)
+    channel->play();
+  else
+    channel->stop();
 }
 
 void GameCode::shuffleSound() {
@@ -492,7 +496,9 @@ void GameCode::shuffleMusic() {
     if (musicIco) musicIco->sprite = "off";
     Prefs::setInt("music", 1);
   } else {
-    music->play();
+    // Resume where the switch paused it; a track that never played starts.
+    music->unPause();
+    if (!music->isPlaying()) music->play();
     if (musicIco) musicIco->sprite = "on";
     Prefs::setInt("music", 0);
   }

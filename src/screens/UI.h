@@ -1,21 +1,30 @@
 #pragma once
-// The screen controller. So far only what the arcade game needs: the single-player game
-// screen, the lives display, the revive and game-over captions, and the class-wide screen
-// state. Menus, layout, animations and the other screens come with their own features.
+// The screen controller: lays the portrait screen out for the real screen size when the scene
+// starts, wires the fixed buttons, switches between the menus and the game screens, shows
+// toasts and the loading overlay, and once per frame keeps the balances and the score current
+// and drives the screen animations. One instance in the scene, published in Multiplayer::ui.
+//
+// Every element is found by its object name in the scene (the field's name; the `start`
+// button is held in startButton). A missing required element stops the scene from loading
+// with a message naming it. Main thread only, except the class-wide doneLoading.
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "platform/scene/Component.h"
+#include "platform/scene/GameObject.h"
 
 namespace pobo {
 
-class Text;
+class Button;
+class InputField;
 class RawImage;
+class Text;
 
 class UI : public Behaviour<UI> {
  public:
+  // ---- class-wide ----
   static inline float scrollSpeed = 0;  // set by GameCode at scene start
   static inline float version = 9.0f;
   static inline std::atomic<bool> doneLoading{false};  // written by load completions
@@ -23,51 +32,256 @@ class UI : public Behaviour<UI> {
   static inline int32_t index = 0;
   static inline int32_t matchTimer = -1;
   static inline std::string language;
+  // The language to start with instead of the stored one (pobo --language NAME); empty: none.
+  static inline std::string startLanguage;
 
+  // ---- state ----
   bool startingGame = false;
   bool displayingMatchUp = false;
   bool isDraw = false;
   bool oppSpawned = false;
   // Life indicator images for 0, 1, 2 and 3 lives.
   std::array<std::string, 4> lifeImages{};
+  std::array<int32_t, 9> amounts{100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000};
+  float y = 0, y2 = 0, y3 = 0, iy = 0, iy2 = 0, iy3 = 0;
+  float spikeY = 0, spike2Y = 0, lifeY = 0, scoreY = 0;
+  float platform1Y = 0, platform2Y = 0, platform3Y = 0, platform4Y = 0;
+  float p1ProfileX = 0, p2ProfileX = 0, p1NameX = 0, p2NameX = 0;
+  float stakeY = 0, winningsY = 0, rematchY = 0;
 
+  // ---- panels ----
+  GameObject* menuPanel = nullptr;
+  GameObject* multiMenuPanel = nullptr;
+  GameObject* OneVOnePanel = nullptr;
+  GameObject* RoyalPanel = nullptr;
+  GameObject* LeaguePanel = nullptr;
+  GameObject* multiPairPanel = nullptr;
   GameObject* UIPanel = nullptr;
   GameObject* UIPanel2 = nullptr;
-  GameObject* menuPanel = nullptr;
-  GameObject* tutorialPanel = nullptr;
-  GameObject* extraLifePanel = nullptr;
   GameObject* gameOverPanel = nullptr;
+  GameObject* tutorialPanel = nullptr;
+  GameObject* lbPanel = nullptr;
+  GameObject* lbSwitchPanel = nullptr;
+  GameObject* switch1 = nullptr;
+  GameObject* switch2 = nullptr;
+  GameObject* infoPanel = nullptr;
+  GameObject* infoButton = nullptr;
+  GameObject* royalListPanel = nullptr;
+  GameObject* confirmPanel = nullptr;
+  GameObject* BottomPanel = nullptr;
+  GameObject* historyPanel = nullptr;
+  GameObject* invitePanel = nullptr;
+  GameObject* friendsPanel = nullptr;
+  GameObject* earnCashPanel = nullptr;
+  GameObject* cashOutPanel = nullptr;
+  GameObject* profilePanel = nullptr;
+  GameObject* settingsDialog = nullptr;
+  GameObject* ratePanel = nullptr;
+  GameObject* gemAdPanel = nullptr;
+  GameObject* awardPanel = nullptr;
+  GameObject* shopPanel = nullptr;
+  GameObject* languagePanel = nullptr;
+  GameObject* extraLifePanel = nullptr;
+  GameObject* loaderPanel = nullptr;
+  GameObject* cashPanel = nullptr;
+  GameObject* cashPanel2 = nullptr;
+
+  // ---- texts ----
+  Text* menuHeaderText = nullptr;
+  Text* menuText1 = nullptr;
+  Text* menuText2 = nullptr;
+  Text* menuText3 = nullptr;
+  Text* menuText4 = nullptr;
+  Text* multiMenuHeaderText = nullptr;
+  Text* multiMenuText2 = nullptr;
+  Text* multiMenuText3 = nullptr;
+  Text* backTextMulti = nullptr;
   Text* scoreText = nullptr;
+  Text* scoreText2 = nullptr;
+  Text* p1GameName = nullptr;
+  Text* p2GameName = nullptr;
   Text* tutText = nullptr;
   Text* gameOverText = nullptr;
   Text* counterText = nullptr;
   Text* extraText = nullptr;
   Text* noText = nullptr;
+  Text* cashText = nullptr;  // the four balance texts are optional
+  Text* cashText2 = nullptr;
+  Text* gemText = nullptr;
+  Text* gemText2 = nullptr;
+  Text* stakeText = nullptr;
+  Text* info1 = nullptr;
+  Text* info2 = nullptr;
+  Text* statusText = nullptr;
+  Text* p1Name = nullptr;
+  Text* p2Name = nullptr;
+  Text* stakeText2 = nullptr;
+  Text* winningsText = nullptr;
+  Text* internetText = nullptr;
+  Text* lbText = nullptr;
+  Text* lbText2 = nullptr;
+  Text* backText1LB = nullptr;
+  Text* lbSwitchText1 = nullptr;
+  Text* lbSwitchText2 = nullptr;
+  Text* lbSwitchText3 = nullptr;
+  Text* lbInfoText = nullptr;
+  Text* royalListHeader = nullptr;
+  Text* confirmText = nullptr;
+  Text* BottomPanelText = nullptr;
+  Text* BottomPanelButton = nullptr;
+  Text* profileLabel = nullptr;
+  Text* profileText2 = nullptr;
+  Text* profileText3 = nullptr;
+  Text* profileText4 = nullptr;
+  Text* profileText5 = nullptr;
+  Text* profileText6 = nullptr;
+  Text* profileText7 = nullptr;
+  Text* backTextProfile = nullptr;
+  Text* withdrwlText1 = nullptr;
+  Text* withdrwlText2 = nullptr;
+  Text* withdrwlText3 = nullptr;
+  InputField* accountText = nullptr;  // typed by the player
+  Text* ernMoreText = nullptr;
+  Text* invFriendsText = nullptr;
+  Text* earnBackText = nullptr;
+  Text* shopText1 = nullptr;
+  Text* shopText2 = nullptr;
+  Text* charName = nullptr;
+  Text* charPrice = nullptr;
+  Text* awardAmount = nullptr;
+  Text* claimTextAward = nullptr;
+  Text* claimTextDaily = nullptr;
+  Text* refIDText = nullptr;
+  Text* invText = nullptr;
+  Text* invText2 = nullptr;
+  InputField* inviteText = nullptr;  // typed by the player
+
+  // ---- pictures (RawImage or Image; showPicture sets either) ----
+  GameObject* img = nullptr;
+  GameObject* img2 = nullptr;
+  GameObject* img3 = nullptr;
+  GameObject* spike = nullptr;
+  GameObject* spike2 = nullptr;
+  GameObject* bottomSpike = nullptr;
   RawImage* life = nullptr;
   RawImage* p1life = nullptr;
   RawImage* p2life = nullptr;
+  GameObject* p1Ready = nullptr;
+  GameObject* p2Ready = nullptr;
+  GameObject* loading = nullptr;
+  GameObject* awardIcon = nullptr;
+  GameObject* charGemIcon = nullptr;
+  GameObject* langImage = nullptr;
+
+  // ---- other objects ----
+  // The opening platforms ride off with the stage and are destroyed: weak handles.
+  ObjRef platform1, platform2, platform3, platform4;
+  GameObject* border1 = nullptr;
+  GameObject* border2 = nullptr;
+  GameObject* border3 = nullptr;
+  GameObject* border4 = nullptr;
+  GameObject* p1Profile = nullptr;
+  GameObject* p2Profile = nullptr;
+  GameObject* leaderboard = nullptr;
+  GameObject* listView = nullptr;
+  GameObject* royalListView = nullptr;
+  GameObject* listViewChild = nullptr;  // templates
+  GameObject* historyChild = nullptr;
+  GameObject* inviteChild = nullptr;
+  GameObject* opponent = nullptr;
+  GameObject* charSelectButton = nullptr;
+  GameObject* freeSpinIcon = nullptr;
+  GameObject* shopView = nullptr;
+
+  // ---- buttons wired at scene start ----
+  Button* single = nullptr;
+  Button* multi = nullptr;
+  Button* leaderboardButton = nullptr;
+  Button* exit = nullptr;
+  Button* startButton = nullptr;  // the scene's "start" (start() is the scene-start hook)
+  Button* plus = nullptr;
+  Button* minus = nullptr;
+  Button* cancel = nullptr;
+  Button* rematch = nullptr;
+  Button* menu = nullptr;
 
   void configure(const ComponentConfig& cfg) override;
   void start() override;
   void update() override;
 
+  // ---- toast and lives ----
+  // Toast plus a log line. Main thread only (workers post Multiplayer::messageToast).
+  void showMessage(const std::string& message);
   // Redraws the lives from GameCode.life (clamped at 0) and, in a connected game, both players'.
   void updateLife();
-  // Toast plus a log line. TODO(menus): draw the toast on screen; for now the log line only.
-  void showMessage(const std::string& message);
 
-  // TODO(menus): switch to the game screen and run the opening animation.
+  // ---- menus and the single-player start ----
+  void startSinglePlayer();
   void proceedStartSingle();
-  // TODO(leaderboards): refresh the list screens.
-  void setLeaderBoardData();
-  // TODO(match-up): start a 1v1 game.
+  void preStart();
+  void multiplayerOptions();
+  void oneVOneMenu();
+  void royalMenu();
+  void leagueMenu();
+  void multiMenu();
+  void mainMenu();
+  void Menu();
+  void quitGame();
+  void setMenuText();
+
+  // ---- language ----
+  void setLanguage(const std::string& lang);
+  void openLanguagePanel();
+  void setProfileLang();
+
+  // ---- menu pose, opening animation, background ----
+  void setMenu();
+  void animateGameAssets();
+  void scroll();
+
+  // ---- settings ----
+  void openSettings();
+  void closeSettings();
+
+  // ---- operations of other features, not built yet ----
+  // TODO(match-up): the 1v1 bet table, pairing, match-up and result.
+  void startMulti();
+  void increaseBet();
+  void reduceBet();
+  void rematchOpponent();
+  void animateMatchUp();
   void startMultiPlayer();
-  // TODO(match-up): show the 1v1 result.
   void showWinner();
-  // TODO(panels): open the rate-the-game panel.
+  // TODO(leaderboard-screens): refresh and open the leaderboards.
+  void setLeaderBoardData();
+  void displayLeaderBoard(int board);
+  // TODO(panels): the rate-the-game panel and the referral dialog's close (with its bonus).
   void openRatePanel();
+  void closeInvitePanel();
+
+  // Shows an image resource in a picture element (RawImage or Image); null: nothing.
+  static void showPicture(GameObject* element, const std::string& resource);
+  // A game screen (UIPanel or UIPanel2) is shown.
+  bool gameScreenShown() const;
 
   static void resetClassState();
+
+ private:
+  void layOut(int w, int h);
+  void recordRestPositions(int h);
+  void wireButtons();
+  void clickSound();
+  // The stage (its container, the player body and the opening platforms) lives outside the
+  // game screen's panel, so it is hidden and frozen here while no game screen shows.
+  void showStage(bool shown);
+  // TODO(match-up): the pairing status line, the rematch slide and the ready marks.
+  void updatePairingStatus();
+  void slideRematch();
+  void updateReadyMarks();
+
+  GameObject* stage_ = nullptr;  // "Stage", where stage objects are created
+  Text* profileName_ = nullptr;  // the main menu's sign-in label ("profile_name")
+  bool stageShown_ = true;
 };
 
 }  // namespace pobo

@@ -50,6 +50,7 @@ struct Record {
 Record playAndCheck(uint64_t seed, int bladeInterval = 0,
                     const std::function<void(uint64_t frame)>& meddle = {}) {
   testing::GameWorld g(seed);
+  EXPECT_TRUE(g.started) << "the menus did not lead into a game";
   Record rec;
   LogCapture log;
   Autoplay pilot(*g.world, seed);

@@ -1,5 +1,6 @@
 #pragma once
-// A headless game on the real scene, with fresh class-wide state and an in-memory prefs store.
+// A headless game on the real scene, with fresh class-wide state and an in-memory prefs store,
+// entered through the menus: language panel, Single, opening animation, tutorial hint.
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@ inline std::string sceneFile() {
 struct GameWorld {
   std::shared_ptr<MemoryPrefsStore> prefs = std::make_shared<MemoryPrefsStore>();
   std::unique_ptr<HeadlessWorld> world;
+  bool started = false;  // the tutorial hint waits for the first touch
 
   explicit GameWorld(uint64_t seed, int w = 720, int h = 1280) {
     resetClassWideState();
@@ -29,7 +31,8 @@ struct GameWorld {
     registerGameComponents();
     world = std::make_unique<HeadlessWorld>(HeadlessOptions{w, h, seed});
     world->loadScene(sceneFile());
-    startDirectSinglePlayer(world->scene());
+    startGameScene(world->scene(), AppOptions{});
+    started = enterSinglePlayer(world->engine());
   }
   ~GameWorld() {
     world.reset();

@@ -22,6 +22,7 @@ namespace {
 class GameTest : public ::testing::Test {
  protected:
   explicit GameTest(int w = 720, int h = 1280) : g_(3, w, h) {
+    EXPECT_TRUE(g_.started) << "the menus did not lead into a game";
     world().step(1);
     game_ = GameCode::game;
   }
