@@ -1,0 +1,376 @@
+// FBHolder: the profile load (settings and record steps on worker threads), the daily step,
+// the referral code and the profile writes.
+#include <cmath>
+#include <mutex>
+
+#include "account/CloudValues.h"
+#include "account/FBHolder.h"
+#include "account/FBHolderHandOff.h"
+#include "account/Multiplayer.h"
+#include "game/GameCode.h"
+#include "platform/log/Log.h"
+#include "platform/prefs/Prefs.h"
+#include "platform/time/Clock.h"
+#include "screens/UI.h"
+
+namespace pobo {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string trimmed(const std::string& s) {
+  const char* blanks = " \t\r\n";
+  auto b = s.find_first_not_of(blanks);
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
+}
+
+// Byte offset of the n-th code point of UTF-8 text (its size when shorter).
+size_t codePointOffset(const std::string& s, size_t n) {
+  size_t i = 0;
+  for (size_t seen = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+    if (seen++ == n) return i;
+  }
+  return s.size();
+}
+
+size_t codePointCount(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::optional<int32_t> intAt(const DataSnapshot& snap, const char* key) {
+  return readCloudInt(snap.child(key).value());
+}
+std::optional<float> floatAt(const DataSnapshot& snap, const char* key) {
+  return readCloudFloat(snap.child(key).value());
+}
+std::optional<std::string> textAt(const DataSnapshot& snap, const char* key) {
+  return readCloudText(snap.child(key).value());
+}
+
+// Whether a key of the initial record has a readable value in the stored record.
+bool readable(const Json& record, const std::string& key) {
+  auto it = record.find(key);
+  if (it == record.end() || it->is_null()) return false;
+  if (key == "score" || key == "gems" || key == "games") return readCloudInt(*it).has_value();
+  if (key == "cash") return readCloudFloat(*it).has_value();
+  return readCloudText(*it).has_value();
+}
+
+}  // namespace
+
+// ---- day arithmetic ----
+
+int32_t FBHolder::dayBefore(int year, int month, int day) {
+  if (day > 1) return day - 1;
+  int prevMonth = month == 1 ? 12 : month - 1;
+  int prevYear = month == 1 ? year - 1 : year;
+  return Clock::daysInMonth(prevYear, prevMonth);
+}
+
+void FBHolder::getCurrentDay() {
+  DateTime now = Clock::utcNow();
+  curDay = now.day;
+  Log::info("UTC Timezone for current Day: " + std::to_string(curDay));
+  yesterday = dayBefore(now.year, now.month, now.day);
+  Log::info("Yesterday is " + std::to_string(yesterday));
+}
+
+// ---- the load ----
+
+void FBHolder::uploadProfile() {
+  uploadProfileFor(newSession());
+}
+
+void FBHolder::uploadProfileFor(std::shared_ptr<Session> s) {
+  if (!s->connected->load(std::memory_order_acquire)) {
+    Log::info("User Offline Cant upload Profile");
+    return;
+  }
+  s->reference.child("info").getValue([s](const ReadResult& r) { settingsStep(s, r); });
+  s->state.me = User(s->user.userID, lowerCased(s->user.userName), s->user.email, s->user.photoUrl,
+                     s->state.highScore);
+  s->reference.child("users").child(s->user.userID).getValue([s](const ReadResult& r) {
+    recordStep(s, r);
+  });
+}
+
+void FBHolder::settingsStep(const std::shared_ptr<Session>& s, const ReadResult& r) {
+  if (r.failed()) {
+    Log::info("No Info");
+    UI::doneLoading = true;
+    return;
+  }
+  const DataSnapshot& info = r.snapshot;
+  if (!info.exists()) {
+    Log::info("No Info found");
+    return;
+  }
+  SettingsStage st;
+  // Every key must be there; the first one missing ends the reading, keeping what came before.
+  auto read = [&]() -> bool {
+    for (auto [key, out] : {std::pair{"version", &st.version}, std::pair{"paydate", &st.paydate},
+                            std::pair{"invite_reward", &st.inviteReward}})
+      if (!(*out = intAt(info, key))) return false;
+    for (auto [key, out] : {std::pair{"gold", &st.gold}, std::pair{"silver", &st.silver},
+                            std::pair{"bronze", &st.bronze}, std::pair{"extra1", &st.extra1},
+                            std::pair{"extra2", &st.extra2}})
+      if (!(*out = floatAt(info, key))) return false;
+    for (auto [key, out] :
+         {std::pair{"win_gold", &st.winGold}, std::pair{"win_silver", &st.winSilver},
+          std::pair{"win_bronze", &st.winBronze}, std::pair{"win_extra1", &st.winExtra1},
+          std::pair{"win_extra2", &st.winExtra2}, std::pair{"minimum", &st.minimum}})
+      if (!(*out = intAt(info, key))) return false;
+    if (!(st.gemLeaderboard = textAt(info, "gem_leaderboard"))) return false;
+    if (!(st.cashLeaderboard = textAt(info, "cash_leaderboard"))) return false;
+    Log::info("Gem Leaderboard: " + *st.gemLeaderboard +
+              " Cash Leaderboard: " + *st.cashLeaderboard);
+    return true;
+  };
+  st.complete = read();
+  std::lock_guard lock(s->handOff->mutex);
+  s->handOff->settings = std::move(st);
+}
+
+void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r) {
+  if (r.failed()) {
+    Log::info("No User Data");
+    UI::doneLoading = true;
+    return;
+  }
+  ProfileState& st = s->state;
+  DatabaseReference user = s->reference.child("users").child(s->user.userID);
+  auto publish = [&s, &st](bool loggedIn) {
+    {
+      std::lock_guard lock(s->handOff->mutex);
+      s->handOff->profile = st;
+    }
+    s->ready->store(true, std::memory_order_release);
+    if (loggedIn) s->isLoggedIn->store(true, std::memory_order_release);
+  };
+
+  if (!r.snapshot.exists()) {
+    Log::info("New User Data");
+    user.setRawJson(initialRecord(st.me).dump());
+    publish(true);
+    return;
+  }
+  Log::info("User Data found");
+  st.bonused = true;
+  DataSnapshot snap = r.snapshot;
+  if (auto cash = floatAt(snap, "cash")) {
+    st.myCash = *cash;
+    st.me.cash = *cash;
+    Log::info("Ca$h: " + amountText(*cash));
+  } else {
+    Log::info("User data is null, creating new Data");
+    st.bonused = false;
+    auto initial = initialRecord(st.me);
+    Json stored = r.snapshot.value();
+    if (!stored.is_object()) {
+      // Not a record at all: nothing in it to keep.
+      user.setRawJson(initial.dump());
+      publish(true);
+      return;
+    }
+    // The initial record's keys, written one by one into the node so that its ledger,
+    // characters, paid referrals, counters and operator keys stay. Keys the record already
+    // holds in readable form keep their values; "cash" always gets the initial 5.
+    for (const auto& [key, value] : initial.items()) {
+      if (key != "cash" && readable(stored, key)) continue;
+      user.child(key).setValue(Json(value));
+      stored[key] = Json(value);
+    }
+    // The rest of the load reads the record as it now stands.
+    snap = DataSnapshot(r.snapshot.key(), stored);
+  }
+
+  if (auto gems = intAt(snap, "gems")) {
+    st.gems = *gems;
+    st.me.gems = *gems;
+  } else {
+    Log::info("No Gems located");
+  }
+  if (auto v = intAt(snap, "todays_gems"))
+    st.todaysGems = *v;
+  else
+    Log::info("No Todays Gems located");
+  if (auto v = intAt(snap, "todays_cash"))
+    st.todaysCash = *v;
+  else
+    Log::info("No Todays Cash located");
+  if (auto v = intAt(snap, "today")) {
+    st.sysDay = *v;
+    Log::info("Retreived Day " + std::to_string(*v));
+  } else {
+    Log::info("No previous day located");
+  }
+  if (s->curDay != st.sysDay) {
+    Log::info("New Date");
+    st.todaysGems = 0;
+    st.todaysCash = 0;
+    user.child("todays_gems").setInt(0);
+    user.child("todays_cash").setInt(0);
+  }
+  if (auto v = intAt(snap, "rewardDayXY")) {
+    st.rewardDay = *v;
+    Log::info("Reward Day " + std::to_string(*v));
+  } else {
+    st.rewardDay = 0;
+    Log::info("No reward day located");
+  }
+  if (auto v = textAt(snap, "refID")) {
+    st.refID = *v;
+    st.me.refID = *v;
+    Log::info("Retreived Ref ID: " + *v);
+  } else {
+    Log::info("No Ref ID found!");
+    if (st.myCash < 200) st.bonused = false;
+  }
+  if (auto v = textAt(snap, "name")) {
+    Log::info("Name: " + *v);
+    st.userName = lowerCased(*v);
+    st.me.name = *v;
+  } else {
+    Log::info("No userName located");
+  }
+  if (auto v = textAt(snap, "email")) {
+    if (trimmed(st.email).empty()) st.email = *v;
+  } else {
+    Log::info("No email located");
+  }
+  if (auto v = textAt(snap, "leg")) {
+    if (*v == "true") st.isLegit = true;
+  } else {
+    Log::info("No Leg located");
+  }
+  if (auto v = floatAt(snap, "pendingCash")) {
+    st.pend = *v;
+    Log::info("Pend: " + amountText(*v));
+  } else {
+    Log::info("No pends located");
+  }
+  if (auto v = floatAt(snap, "cashx_out")) {
+    st.cashout = *v;
+    Log::info("Cashout: " + amountText(*v));
+  } else {
+    Log::info("No withdraw history");
+  }
+  if (auto v = intAt(snap, "watched"))
+    st.watched = *v;
+  else
+    Log::info("No Watched located");
+
+  auto score = intAt(snap, "score");
+  auto games = intAt(snap, "games");
+  if (!score || !games) {
+    // The system never writes such a record: the load stops here, signed in but not loaded.
+    Log::error("User record without score or games");
+    publish(false);
+    return;
+  }
+  Log::info("Score: " + std::to_string(*score));
+  Log::info("Games Played Database: " + std::to_string(*games));
+  st.gamesPlayed = *games + st.localGames;
+  st.me.games = st.gamesPlayed;
+  st.localGamesCounted = st.localGames;
+  Log::info("Games Played Updated Database: " + std::to_string(st.gamesPlayed));
+  if (st.highScore < *score) {
+    st.me.score = *score;
+    st.myHighScore = *score;
+    st.highScore = *score;
+  } else {
+    st.myHighScore = st.me.score;
+  }
+  user.child("score").setInt(st.me.score);
+  user.child("games").setInt(st.me.games);
+  publish(true);
+}
+
+// ---- main thread ----
+
+void FBHolder::dailyStep() {
+  if (curDay == sysDay) {
+    setMaxSpins(Prefs::getInt("max_spins"));
+    return;
+  }
+  resetSpins();
+  if (isGem) displayLeaderBoard(3);
+  Multiplayer::minGems = 0;
+  Prefs::setInt("minGems", 0);
+  rewardDay += 1;
+  userRef().child("rewardDayXY").setInt(rewardDay);
+  Log::info("Get Daily Reward " + std::to_string(rewardDay));
+  giveDailyReward();
+  userRef().child("today").setInt(curDay);
+  scheduleNotification();
+}
+
+void FBHolder::resetSpins() {
+  grantSpin(15);
+  Prefs::setInt("max_spins", 15);
+}
+
+std::string FBHolder::makeRefID(const std::string& name, const std::string& userId) {
+  std::string idPart;
+  if (userId.size() > 2) idPart = userId.substr(2, 5);
+  std::string namePart = name;
+  if (codePointCount(trimmed(name)) > 5)
+    namePart = trimmed(name.substr(0, codePointOffset(name, 5)));
+  return trimmed(lowerCased(namePart + idPart));
+}
+
+void FBHolder::generateRefID() {
+  Log::info("Generating New Ref ID...");
+  std::string code = makeRefID(me.name, userID);
+  me.refID = code;
+  refID = code;
+  DatabaseReference user = userRef();
+  user.child("gems").setText(std::to_string(startAmount));
+  GameCode::gems = startAmount;
+  user.child("refID").setText(code);
+  Log::info("New Ref ID: " + code);
+  user.child("pendingCash").setInt(0);
+  user.child("cashx_out").setInt(0);
+  openInvitePanel();
+}
+
+void FBHolder::checkPend() {
+  if (pend <= 0) return;
+  userRef().child("pendingCash").setInt(0);
+  giveCash(static_cast<int32_t>(std::floor(pend)), " for winning competition");
+  pend = 0;
+}
+
+void FBHolder::updateDatabase() {
+  if (userID.empty()) return;
+  gamesPlayed += GameCode::gamesPlayed;
+  me.games = gamesPlayed;
+  GameCode::gamesPlayed = 0;
+  me.score = GameCode::highScore;
+  if (me.score < myHighScore)
+    me.score = myHighScore;
+  else
+    myHighScore = me.score;
+  me.cash = myCash;
+  me.gems = GameCode::gems;
+  DatabaseReference user = userRef();
+  user.child("games").setInt(me.games);
+  user.child("score").setInt(me.score);
+  user.child("watched").setInt(watched);
+  if (!trimmed(userID).empty() && myCash > 0) updateMoney();
+  Log::info("Updated Database");
+}
+
+void FBHolder::updateChars() {
+  if (userID.empty()) return;
+  DatabaseReference chars = userRef().child("char");
+  for (const auto& id : GameCode::characters) chars.child(id).child("id").setText(id);
+  Log::info("Character Database Updated");
+  updateDatabase();
+}
+
+}  // namespace pobo

@@ -1,0 +1,108 @@
+#include "app/CloudSetup.h"
+
+#include <stdexcept>
+
+#include "account/LocalSignIn.h"
+#include "cloud/LocalCloud.h"
+#include "net/CurlTransport.h"
+#include "net/DeviceLogin.h"
+#include "net/RestAuth.h"
+#include "net/RestDatabase.h"
+#include "platform/http/InProcessTransport.h"
+#include "platform/log/Log.h"
+#include "platform/prefs/DataFolder.h"
+
+namespace pobo {
+
+CloudSetup::CloudSetup(const Settings& settings) : CloudSetup(settings, Options{}) {}
+
+CloudSetup::CloudSetup(const Settings& settings, Options options) : settings_(settings) {
+  std::shared_ptr<HttpClient> transport;
+  if (settings.embeddedCloud()) {
+    Settings s = settings;
+    if (s.localCloudData.empty()) s.localCloudData = dataFolder() + "/cloud.sqlite";
+    try {
+      local_ = std::make_shared<cloud::LocalCloud>(s.localCloudOptions());
+    } catch (const std::exception& e) {
+      throw std::runtime_error("The local cloud's data file cannot be opened: " +
+                               std::string(e.what()));
+    }
+    std::shared_ptr<cloud::LocalCloud> local = local_;
+    transport = std::make_shared<InProcessTransport>(
+        [local](const HttpRequest& r) { return local->handle(r); });
+    settings_ = s.withLocalCloud(kLocalBase);
+    Log::info("Cloud: the local cloud runs in this process");
+  } else {
+    transport = std::make_shared<CurlTransport>();
+    Log::info("Cloud: hosted services");
+  }
+  if (options.wrapTransport) transport = options.wrapTransport(transport);
+  transport_ = transport;
+  const Settings& s = settings_;
+
+  auto services = std::make_shared<CloudServices>();
+  services->http = transport;
+  services->httpTimeoutMs = s.httpTimeoutMs;
+  services->geolocationUrl = s.geolocationUrl;
+  if (s.geolocationUrl.empty()) Log::info("Cloud: no geolocation address is set");
+  if (!s.probeUrl.empty())
+    services->probe =
+        std::make_shared<HttpConnectivityProbe>(transport, s.probeUrl, s.probeTimeoutMs);
+  else
+    Log::error("Cloud: no connectivity-check address is set; the game stays offline");
+
+  RestAuthOptions ao;
+  if (!s.authUrl.empty()) ao.authAddress = s.authUrl;
+  if (!s.tokenUrl.empty()) ao.tokenAddress = s.tokenUrl;
+  ao.apiKey = s.apiKey;
+  ao.transport = transport;
+  ao.timeoutMs = s.httpTimeoutMs;
+  auto auth = RestAuth::create(ao);
+  services->auth = auth;
+
+  auto database = [&](const std::string& address) {
+    RestDatabaseOptions o;
+    o.address = address;
+    o.transport = transport;
+    o.token = auth->tokenProvider();
+    o.timeoutMs = s.httpTimeoutMs;
+    return RestDatabase::create(o);
+  };
+  if (!s.databaseUrl.empty()) services->mainDatabase = database(s.databaseUrl);
+  if (!s.leaderboardDatabaseUrl.empty())
+    services->leaderboardDatabase = s.leaderboardDatabaseUrl == s.databaseUrl
+                                        ? services->mainDatabase
+                                        : database(s.leaderboardDatabaseUrl);
+
+  if (embedded() || s.socialAppId.empty()) {
+    LocalSocialLoginOptions lo;
+    lo.http = transport;
+    lo.loginUrl = s.authUrl + "/local/login";
+    lo.timeoutMs = s.httpTimeoutMs;
+    services->social = LocalSocialLogin::create(lo);
+    if (!embedded()) Log::info("Cloud: no social app id; signing in through the local login");
+  } else {
+    DeviceLoginOptions d;
+    d.graphUrl = s.socialGraphUrl;
+    d.appId = s.socialAppId;
+    d.clientToken = s.socialClientToken;
+    d.http = transport;
+    d.timeoutMs = s.httpTimeoutMs;
+    services->social = DeviceSocialLogin::create(d);
+  }
+  services_ = services;
+}
+
+CloudSetup::~CloudSetup() {
+  uninstall();
+}
+
+void CloudSetup::install() {
+  AccountServices::set(services_);
+}
+
+void CloudSetup::uninstall() {
+  if (AccountServices::get() == services_) AccountServices::set(nullptr);
+}
+
+}  // namespace pobo

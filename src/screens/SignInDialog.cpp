@@ -1,0 +1,134 @@
+#include "screens/SignInDialog.h"
+
+#include "account/FBHolderServices.h"
+#include "account/LocalSignIn.h"
+#include "platform/http/Http.h"
+#include "platform/log/Log.h"
+#include "platform/scene/ComponentConfig.h"
+#include "platform/scene/GameObject.h"
+#include "platform/scene/Scene.h"
+#include "platform/services/Browser.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/Text.h"
+
+namespace pobo {
+namespace {
+
+template <class T>
+T* element(const ComponentConfig& cfg, const std::string& key) {
+  GameObject* o = cfg.ref(key);
+  T* t = o->getComponent<T>();
+  if (!t) throw SceneError("'" + key + "' names an object without the needed element");
+  return t;
+}
+
+}  // namespace
+
+void SignInDialog::configure(const ComponentConfig& cfg) {
+  panel = cfg.ref("panel");
+  localGroup = cfg.ref("localGroup");
+  deviceGroup = cfg.ref("deviceGroup");
+  okButton = cfg.ref("okButton");
+  nameField = element<InputField>(cfg, "nameField");
+  emailField = element<InputField>(cfg, "emailField");
+  problemText = element<Text>(cfg, "problemText");
+  codeText = element<Text>(cfg, "codeText");
+  addressText = element<Text>(cfg, "addressText");
+}
+
+void SignInDialog::awake() {
+  current_ = this;
+}
+
+void SignInDialog::start() {
+  if (panel) panel->setActive(false);
+  auto services = AccountServices::get();
+  if (services && services->social) {
+    services->social->setPrompt(this);
+    attached_ = true;
+  }
+}
+
+void SignInDialog::detach() {
+  if (current_ == this) current_ = nullptr;
+  if (!attached_) return;
+  attached_ = false;
+  auto services = AccountServices::get();
+  if (services && services->social) services->social->setPrompt(nullptr);
+}
+
+void SignInDialog::onDestroy() {
+  detach();
+}
+
+SignInDialog::~SignInDialog() {
+  detach();
+}
+
+bool SignInDialog::isOpen() const {
+  return panel && panel->activeSelf();
+}
+
+void SignInDialog::askIdentity(std::function<void(std::optional<SignInEntry>)> done) {
+  if (!isOpen() && problemText) problemText->text.clear();
+  identityDone_ = std::move(done);
+  deviceCancel_ = nullptr;
+  if (localGroup) localGroup->setActive(true);
+  if (deviceGroup) deviceGroup->setActive(false);
+  if (okButton) okButton->setActive(true);
+  if (panel) panel->setActive(true);
+}
+
+void SignInDialog::showDeviceCode(const std::string& userCode, const std::string& verificationUri,
+                                  std::function<void()> cancelled) {
+  if (!isOpen() && problemText) problemText->text.clear();
+  identityDone_ = nullptr;
+  deviceCancel_ = std::move(cancelled);
+  browserUrl_ = verificationUri + "?user_code=" + urlEncode(userCode);
+  if (codeText) codeText->text = userCode;
+  if (addressText) addressText->text = verificationUri;
+  if (localGroup) localGroup->setActive(false);
+  if (deviceGroup) deviceGroup->setActive(true);
+  if (okButton) okButton->setActive(false);
+  if (panel) panel->setActive(true);
+}
+
+void SignInDialog::showProblem(const std::string& text) {
+  if (problemText) problemText->text = text;
+}
+
+void SignInDialog::closePrompt() {
+  identityDone_ = nullptr;
+  deviceCancel_ = nullptr;
+  if (panel) panel->setActive(false);
+}
+
+void SignInDialog::submit() {
+  if (!identityDone_ || !nameField || !emailField) return;
+  SignInEntry entry{trimBlanks(nameField->text), trimBlanks(emailField->text)};
+  std::string problem = checkDisplayName(entry.displayName);
+  if (problem.empty()) problem = checkEmail(entry.email);
+  if (!problem.empty()) {
+    showProblem(problem);
+    return;
+  }
+  showProblem("Signing in...");
+  auto done = std::move(identityDone_);
+  identityDone_ = nullptr;  // one answer per question
+  done(entry);
+}
+
+void SignInDialog::cancel() {
+  auto identity = std::move(identityDone_);
+  auto device = std::move(deviceCancel_);
+  closePrompt();
+  if (identity) identity(std::nullopt);
+  if (device) device();
+}
+
+void SignInDialog::openBrowser() {
+  if (browserUrl_.empty()) return;
+  if (!Browser::openURL(browserUrl_)) showProblem("Open " + addressText->text + " yourself");
+}
+
+}  // namespace pobo
