@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/CloudSetup.h"
 #include "app/GameRegistry.h"
 #include "app/GameStart.h"
+#include "app/Settings.h"
 #include "desktop/DesktopInput.h"
 #include "desktop/DesktopServices.h"
 #include "desktop/DesktopWindow.h"
@@ -174,14 +176,14 @@ int DesktopRunner::run() {
     bool ok = saveScreenshot(options_.screenshotFile);
     return ok ? 0 : 1;
   }
-  using Clock = std::chrono::steady_clock;
+  using SteadyClock = std::chrono::steady_clock;
   constexpr auto kFrame = std::chrono::microseconds(16667);  // 60 frames a second at most
-  auto last = Clock::now();
+  auto last = SteadyClock::now();
   double dt = 1.0 / 60.0;
   while (frame(dt)) {
     auto next = last + kFrame;
-    if (Clock::now() < next) std::this_thread::sleep_until(next);
-    auto now = Clock::now();
+    if (SteadyClock::now() < next) std::this_thread::sleep_until(next);
+    auto now = SteadyClock::now();
     dt = std::min(0.1, std::chrono::duration<double>(now - last).count());
     last = now;
   }
@@ -189,10 +191,20 @@ int DesktopRunner::run() {
   return 0;
 }
 
-int runDesktop(const AppOptions& options) {
+int runDesktop(const AppOptions& options, const Settings& settings) {
   Log::openFile(dataFolder() + "/pobo.log");
   Prefs::setStore(std::make_shared<SqlitePrefsStore>(SqlitePrefsStore::defaultPath()));
   Credentials::setStore(std::make_shared<FileCredentialStore>(FileCredentialStore::defaultPath()));
+  Log::info(settings.describe());
+  // The cloud outlives the runner: queued writes still need their token at shutdown.
+  std::unique_ptr<CloudSetup> cloud;
+  try {
+    cloud = std::make_unique<CloudSetup>(settings);
+    cloud->install();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pobo: the cloud could not be set up: %s\n", e.what());
+    return 1;
+  }
   DesktopRunner runner(options);
   if (!runner.start()) {
     std::fprintf(stderr, "pobo: %s\n", runner.error().c_str());

@@ -48,7 +48,9 @@ class DesktopRunner {
   bool noDisplay_ = false;
 };
 
-// main()'s entry for the windowed game.
-int runDesktop(const AppOptions& options);
+class Settings;
+
+// main()'s entry for the windowed game; the cloud services come from the settings.
+int runDesktop(const AppOptions& options, const Settings& settings);
 
 }  // namespace pobo

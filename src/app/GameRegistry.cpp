@@ -1,5 +1,7 @@
 #include "app/GameRegistry.h"
 
+#include "app/AccountRegistry.h"
+
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
 #include "competitions/RoyalRumbleScript.h"
@@ -49,8 +51,8 @@ void registerGameComponents() {
   ComponentRegistry::add<Player2Physics>("Player2Physics");
   ComponentRegistry::add<UI>("UI");
   ComponentRegistry::add<Multiplayer>("Multiplayer");
-  ComponentRegistry::add<FBHolder>("FBHolder");
   ComponentRegistry::add<RoyalRumbleScript>("RoyalRumbleScript");
+  registerAccountComponents();  // FBHolder, the sign-in dialog and their operations
 
   Operations::add("GameCode.restartListener", onGame([](GameCode& g) { g.restartListener(); }));
   Operations::add("GameCode.showExtraLifeAd", onGame([](GameCode& g) { g.showExtraLifeAd(); }));

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   }
   if (options.headless) return pobo::runHeadless(options);
 #ifdef POBO_HAS_DESKTOP
-  return pobo::runDesktop(options);
+  return pobo::runDesktop(options, settings);
 #else
   std::fprintf(stderr,
                "pobo: this build has no window (built without the desktop front-end); use "

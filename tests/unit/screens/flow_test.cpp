@@ -193,7 +193,7 @@ TEST_F(BrokenScene, AMissingOrDoubledElementStopsTheStartNamingIt) {
   } cases[] = {
       {{{"menus.json", "\"name\": \"settingsDialog\"", "\"name\": \"settingsDialogue\""}},
        "'settingsDialog' is missing"},
-      {{{"menus.json", "\"name\": \"loaderText\"", "\"name\": \"single\""}},
+      {{{"overlay.json", "\"name\": \"loaderText\"", "\"name\": \"single\""}},
        "'single' names 2 objects"},
       {{{"game.json", "\"name\": \"tutText\"", "\"name\": \"tutorialText\""}},
        "'tutText' is missing"},

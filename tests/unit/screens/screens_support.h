@@ -56,7 +56,19 @@ struct ScreensWorld {
   Scene& scene() { return world->scene(); }
   UI& ui() { return *Multiplayer::ui; }
   GameCode& game() { return *GameCode::game; }
-  void step(int frames = 1) { world->step(frames); }
+  // The scene start runs in the first frame; what it toasts (here "No Internet Connection":
+  // these worlds have no cloud) is kept apart so tests see only what they caused.
+  std::vector<std::string> startupToasts;
+  bool started = false;
+  void step(int frames = 1) {
+    for (int i = 0; i < frames; ++i) {
+      world->step(1);
+      if (started) continue;
+      started = true;
+      startupToasts = services->toasts->texts();
+      services->toasts->clear();
+    }
+  }
   // Clicks the button on the named object, as a tap on it would.
   void click(const std::string& name) {
     GameObject* o = scene().find(name);
