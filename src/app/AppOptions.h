@@ -16,6 +16,7 @@ struct AppOptions {
   int frames = 0;              // --frames N (with --screenshot)
   std::string language;        // --language NAME
   std::string sceneFile;       // --scene FILE (default: assets/scene/scene.json)
+  bool play = false;           // --play: straight into a single-player game (first touch given)
   bool help = false;
 };
 

@@ -40,6 +40,8 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions& out, std::st
       out.headless = true;
     } else if (flag == "--autoplay") {
       out.autoplay = true;
+    } else if (flag == "--play") {
+      out.play = true;
     } else if (flag == "--size") {
       if (!value(v)) return false;
       auto x = v.find('x');
@@ -96,6 +98,7 @@ std::string appUsage() {
          "  --screenshot FILE  run some frames, write what the window shows to FILE (PNG), exit\n"
          "  --frames N         frames to run before the screenshot (default 60)\n"
          "  --scene FILE       scene entry file (default assets/scene/scene.json)\n"
+         "  --play             start a single-player game at once (the first touch is given)\n"
          "  --headless         play without a window (with --autoplay, --seed N, --seconds S)\n"
          "  --autoplay         let the computer steer (headless)\n"
          "  --seed N           random seed (default 1)\n"

@@ -125,12 +125,31 @@ bool DesktopRunner::start() {
     SceneLoader::load(p->engine->scene(), sceneFile);
     startGameScene(p->engine->scene(), options_);
     requireSceneImages(p->engine->scene(), *p->images);
+    if (options_.play && !startPlaying(*p->engine, options_)) {
+      error_ = "the single-player game did not start";
+      parts_ = std::move(p);
+      return false;
+    }
   } catch (const std::exception& e) {
     error_ = e.what();
     parts_ = std::move(p);  // the scene's components go down with the engine
     return false;
   }
   parts_ = std::move(p);
+  return true;
+}
+
+// --play: through the menus into a game, then the first touch that ends the tutorial hint.
+bool DesktopRunner::startPlaying(Engine& engine, const AppOptions& options) {
+  if (!enterSinglePlayer(engine, options.language.empty() ? "english" : options.language))
+    return false;
+  engine.input().touches = {
+      {0, {engine.width() / 2.0f, engine.height() / 2.0f}, TouchPhase::Began}};
+  engine.frame(1.0 / 60.0);
+  engine.input().touches = {
+      {0, {engine.width() / 2.0f, engine.height() / 2.0f}, TouchPhase::Ended}};
+  engine.frame(1.0 / 60.0);
+  engine.input().touches.clear();
   return true;
 }
 

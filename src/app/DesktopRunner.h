@@ -41,6 +41,7 @@ class DesktopRunner {
   FontChain& fonts();
 
  private:
+  static bool startPlaying(Engine& engine, const AppOptions& options);
   struct Parts;
   AppOptions options_;
   std::unique_ptr<Parts> parts_;
