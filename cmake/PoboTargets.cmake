@@ -61,5 +61,5 @@ function(pobo_test_folder name dir)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${T_LABELS}"
-                       ENVIRONMENT "POBO_SOURCE_DIR=${PROJECT_SOURCE_DIR};SDL_AUDIODRIVER=dummy")
+                       ENVIRONMENT "POBO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
