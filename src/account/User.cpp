@@ -1,6 +1,7 @@
 #include "account/User.h"
 
 #include "account/CloudValues.h"
+#include "platform/text/Utf8.h"
 
 namespace pobo {
 namespace {
@@ -19,24 +20,6 @@ uint32_t lowerCodePoint(uint32_t c) {
     if ((c % 2 == 1) == odd) return c + 1;
   }
   return c;
-}
-
-void appendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 }  // namespace
@@ -85,7 +68,7 @@ std::string lowerCased(const std::string& text) {
       out += text[i++];
       continue;
     }
-    appendUtf8(out, lowerCodePoint(cp));
+    out += utf8::encode(static_cast<char32_t>(lowerCodePoint(cp)));
     i += len;
   }
   return out;

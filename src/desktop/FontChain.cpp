@@ -6,7 +6,7 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include "desktop/Utf8.h"
+#include "platform/text/Utf8.h"
 #include "platform/log/Log.h"
 
 namespace pobo {

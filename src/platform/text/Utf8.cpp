@@ -1,4 +1,4 @@
-#include "desktop/Utf8.h"
+#include "platform/text/Utf8.h"
 
 namespace pobo::utf8 {
 
