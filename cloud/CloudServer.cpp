@@ -3,23 +3,12 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <thread>
 
 #include "platform/log/Log.h"
 
 namespace pobo::cloud {
-namespace {
-bool iequals(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-}  // namespace
 
 struct CloudServer::Impl {
   HttpHandler handler;
@@ -41,7 +30,7 @@ struct CloudServer::Impl {
     res.status = out.status ? out.status : 500;
     std::string type = "application/octet-stream";
     for (const auto& [k, v] : out.headers) {
-      if (iequals(k, "Content-Type"))
+      if (headerNameEquals(k, "Content-Type"))
         type = v;
       else
         res.set_header(k, v);

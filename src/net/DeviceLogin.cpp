@@ -106,53 +106,6 @@ DevicePollResult parseDevicePoll(const HttpResponse& r) {
   return out;
 }
 
-// Runs delayed calls on one thread; what is still waiting when it goes is dropped.
-class DeviceSocialLogin::Timer {
- public:
-  Timer() : thread_([this] { run(); }) {}
-  ~Timer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  void after(std::chrono::milliseconds delay, std::function<void()> fn) {
-    {
-      std::lock_guard lock(mutex_);
-      due_.emplace(std::chrono::steady_clock::now() + delay, std::move(fn));
-    }
-    wake_.notify_all();
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-      if (due_.empty()) {
-        wake_.wait(lock);
-        continue;
-      }
-      auto first = due_.begin();
-      if (std::chrono::steady_clock::now() < first->first) {
-        wake_.wait_until(lock, first->first);
-        continue;
-      }
-      auto fn = std::move(first->second);
-      due_.erase(first);
-      lock.unlock();
-      fn();
-      lock.lock();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> due_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
 std::shared_ptr<DeviceSocialLogin> DeviceSocialLogin::create(DeviceLoginOptions options) {
   return std::shared_ptr<DeviceSocialLogin>(new DeviceSocialLogin(std::move(options)));
 }
@@ -161,7 +114,7 @@ DeviceSocialLogin::DeviceSocialLogin(DeviceLoginOptions options) : options_(std:
   while (!options_.graphUrl.empty() && options_.graphUrl.back() == '/')
     options_.graphUrl.pop_back();
   if (!options_.after) {
-    timer_ = std::make_unique<Timer>();
+    timer_ = std::make_unique<TimerThread>();  // what still waits at shutdown is dropped
     options_.after = [timer = timer_.get()](std::chrono::milliseconds d, std::function<void()> fn) {
       timer->after(d, std::move(fn));
     };

@@ -22,6 +22,7 @@
 
 #include "platform/http/HttpClient.h"
 #include "platform/services/SocialLogin.h"
+#include "platform/thread/TimerThread.h"
 
 namespace pobo {
 
@@ -79,7 +80,6 @@ class DeviceSocialLogin : public SocialLogin,
   void setPrompt(SignInPrompt* prompt) override;
 
  private:
-  class Timer;
   explicit DeviceSocialLogin(DeviceLoginOptions options);
   void post(std::function<void()> fn);
   std::string appToken() const;  // "<app id>|<client token>"
@@ -91,7 +91,7 @@ class DeviceSocialLogin : public SocialLogin,
   void send(const std::string& path, std::string body, std::function<void(HttpResponse)> done);
 
   DeviceLoginOptions options_;
-  std::unique_ptr<Timer> timer_;
+  std::unique_ptr<TimerThread> timer_;
   Executor main_;
   VisibilityChanged visibility_;
   bool initialized_ = false;

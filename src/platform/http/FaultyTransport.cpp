@@ -8,56 +8,6 @@
 
 namespace pobo {
 
-// Runs callbacks when they fall due, on its own thread. What is still waiting at destruction
-// runs at once so that no completion is lost.
-class FaultyTransport::Timer {
- public:
-  using Clock = std::chrono::steady_clock;
-  Timer() : thread_([this] { run(); }) {}
-  ~Timer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  void after(int ms, std::function<void()> fn) {
-    {
-      std::lock_guard lock(mutex_);
-      due_.emplace(Clock::now() + std::chrono::milliseconds(ms), std::move(fn));
-    }
-    wake_.notify_all();
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (due_.empty()) {
-        if (stopping_) return;
-        wake_.wait(lock);
-        continue;
-      }
-      auto first = due_.begin();
-      if (!stopping_ && first->first > Clock::now()) {
-        wake_.wait_until(lock, first->first);
-        continue;
-      }
-      auto fn = std::move(first->second);
-      due_.erase(first);
-      lock.unlock();
-      fn();
-      lock.lock();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::multimap<Clock::time_point, std::function<void()>> due_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
 namespace {
 HttpResponse failed(const char* text) {
   HttpResponse r;
@@ -73,7 +23,7 @@ FaultyTransport::FaultyTransport(std::shared_ptr<HttpClient> inner, Rule rule, i
     : inner_(std::move(inner)),
       rule_(std::move(rule)),
       slowMs_(slowMs),
-      timer_(std::make_shared<Timer>()) {}
+      timer_(std::make_shared<TimerThread>(TimerThread::AtStop::RunNow)) {}
 
 FaultyTransport::~FaultyTransport() = default;
 
@@ -100,7 +50,7 @@ void FaultyTransport::send(HttpRequest request, HttpDone done, Executor deliver)
   const int timeoutMs = request.timeoutMs;
   switch (fault) {
     case Fault::Timeout:
-      timer_->after(timeoutMs,
+      timer_->after(std::chrono::milliseconds(timeoutMs),
                     [finish = std::move(finish)]() mutable { finish(failed(timeoutText())); });
       return;
     case Fault::Refused:
@@ -111,7 +61,7 @@ void FaultyTransport::send(HttpRequest request, HttpDone done, Executor deliver)
   }
   ++passedOn_;
   const int slow = slowMs_;
-  const auto start = Timer::Clock::now();
+  const auto start = TimerThread::Clock::now();
   inner_->send(
       std::move(request),
       [fault, slow, timeoutMs, start, timer = timer_,
@@ -126,18 +76,20 @@ void FaultyTransport::send(HttpRequest request, HttpDone done, Executor deliver)
             r.body = std::string("\x1f\x8b<html>garbage{\"", 17);
             break;
           case Fault::Slow: {
-            auto spent =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Timer::Clock::now() - start)
-                    .count();
+            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             TimerThread::Clock::now() - start)
+                             .count();
             int wait = static_cast<int>(
                 std::max<long long>(0, (slow >= timeoutMs ? timeoutMs : slow) - spent));
             if (slow >= timeoutMs) {
-              timer->after(
-                  wait, [finish = std::move(finish)]() mutable { finish(failed(timeoutText())); });
-            } else {
-              timer->after(wait, [finish = std::move(finish), r = std::move(r)]() mutable {
-                finish(std::move(r));
+              timer->after(std::chrono::milliseconds(wait), [finish = std::move(finish)]() mutable {
+                finish(failed(timeoutText()));
               });
+            } else {
+              timer->after(std::chrono::milliseconds(wait),
+                           [finish = std::move(finish), r = std::move(r)]() mutable {
+                             finish(std::move(r));
+                           });
             }
             return;
           }

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/http/HttpClient.h"
+#include "platform/thread/TimerThread.h"
 
 namespace pobo {
 
@@ -38,7 +39,6 @@ class FaultyTransport : public HttpClient {
   static const char* resetText() { return "Failure when receiving data from the peer"; }
 
  private:
-  class Timer;
   Fault pick(const HttpRequest& request);
   std::shared_ptr<HttpClient> inner_;
   std::mutex mutex_;
@@ -46,7 +46,7 @@ class FaultyTransport : public HttpClient {
   std::atomic<int> slowMs_;
   std::atomic<int> requests_{0};
   std::atomic<int> passedOn_{0};
-  std::shared_ptr<Timer> timer_;  // shared with exchanges still in the inner transport
+  std::shared_ptr<TimerThread> timer_;  // shared with exchanges still in the inner transport
 };
 
 }  // namespace pobo

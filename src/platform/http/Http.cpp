@@ -3,8 +3,8 @@
 #include <cctype>
 
 namespace pobo {
-namespace {
-bool iequals(const std::string& a, const std::string& b) {
+
+bool headerNameEquals(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -12,9 +12,11 @@ bool iequals(const std::string& a, const std::string& b) {
       return false;
   return true;
 }
+
+namespace {
 std::string find(const HttpHeaders& h, const std::string& name) {
   for (auto& [k, v] : h)
-    if (iequals(k, name)) return v;
+    if (headerNameEquals(k, name)) return v;
   return "";
 }
 }  // namespace

@@ -38,6 +38,9 @@ struct HttpResponse {
 // Answers one request; must be thread-safe (several requests may run at once).
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
+// Header names compare without regard to case.
+bool headerNameEquals(const std::string& a, const std::string& b);
+
 // Query-string helpers: percent-encoding and decoding of one component.
 std::string urlEncode(const std::string& s);
 std::string urlDecode(const std::string& s);
