@@ -3,10 +3,17 @@
 // touches the way a player would (first tap ends the tutorial hint, then hold left or right),
 // and records what happened. The headless runner, the whole-game tests and the benchmark all
 // play with it. Main thread only.
+//
+// How it steers: the whole stage rises at one speed, so seen from the stage only the player
+// falls and the spikes slide. A few times a second the pilot reads the stage and tries a set of
+// routes (wait, walk to a point, then to a landing point) on a small model of the body (gravity,
+// the half-strength bounce, platforms that give way), and keeps the one that stays clear of the
+// hazards and lowest on the screen, where the most time is left before the top spikes.
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/scene/GameObject.h"
 
@@ -42,21 +49,30 @@ class Autoplay {
   bool gameOver() const;
   const AutoplayStats& stats() const { return stats_; }
 
+  // A route: stand still for `wait` seconds, walk to x1 (when `leg` starts at 1), then to x2
+  // and stay there. Times count from `start` (engine seconds).
+  struct Route {
+    float wait = 0;
+    float x1 = 0, x2 = 0;
+    int leg = 2;
+    float start = 0;
+  };
+
  private:
   enum class Hold { None, Left, Right };
-  // Hold `first` until t1 seconds after `start`, then `then` (-1 left, 0 none, 1 right).
-  struct Plan {
-    int first = 0, then = 0;
-    float t1 = 0, start = 0;
-  };
   void hold(Hold h);
-  Plan decide(const PlayerPhysics& player) const;
+  // Picks the route for now: a full look tries every route, a quick one only the best few of
+  // the last full look (going on, or starting now).
+  Route decide(const PlayerPhysics& player, bool full);
+  // The live player body, found among the stage's objects (cheaper than a scene walk).
+  PlayerPhysics* findPlayer() const;
 
   HeadlessWorld& world_;
   AutoplayStats stats_;
   Hold holding_ = Hold::None;
   bool tapped_ = false;
-  Plan plan_{};
+  Route route_{};
+  std::vector<Route> shortlist_;
   bool planned_ = false;
   int sincePlan_ = 0;
   std::map<int, ObjRef> seen_;  // stage objects counted, while they live

@@ -1,6 +1,7 @@
 // Whole games on the real scene, steered by the autopilot until the game is over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -17,7 +18,16 @@
 namespace pobo {
 namespace {
 
-constexpr uint64_t kSeed = 1;
+using testing::stageComponents;
+
+// On these stages the pilot plays past the pace cap (240 points), through every pace step and
+// several blades, and the game still ends within a few minutes of game time.
+constexpr uint64_t kLongSeeds[] = {2, 21};
+// Shorter games (a minute or two), for the checks that do not need the whole ramp.
+constexpr uint64_t kBladeSeed = 23;   // with a blade every 5 points
+constexpr uint64_t kMeddledSeed = 6;  // with platforms taken away
+constexpr uint64_t kRepeatSeed = 13;  // played twice
+constexpr uint64_t kOtherSeed = 41;
 constexpr double kMaxSeconds = 1200;
 
 bool logged(const std::vector<std::string>& lines, const std::string& prefix) {
@@ -26,10 +36,22 @@ bool logged(const std::vector<std::string>& lines, const std::string& prefix) {
   return false;
 }
 
-std::set<int> ids(const std::vector<BladeScript*>& blades) {
+std::set<int> bladeIds(const Scene& scene) {
   std::set<int> out;
-  for (auto* b : blades) out.insert(b->instanceId());
+  for (auto* b : stageComponents<BladeScript>(scene)) out.insert(b->instanceId());
   return out;
+}
+
+PlayerPhysics* playerOf(const Scene& scene) {
+  auto bodies = stageComponents<PlayerPhysics>(scene);
+  return bodies.empty() ? nullptr : bodies.front();
+}
+
+// Scores at which something happened, a repeat on the same score (a tick while the last life
+// goes) counted once.
+std::vector<int> distinct(std::vector<int> v) {
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
 }
 
 // What one game showed, frame by frame.
@@ -41,9 +63,13 @@ struct Record {
   int backups = 0;
   int deaths = 0;
   int respawns = 0;
+  int livesTaken = 0;
   std::vector<int> paceScores;
   std::vector<int> bladeScores;
   int bladeInterval = 0, bladeStart = 0;
+  float defPlatformSpeed = 0;
+  int difficulty = 0;  // at the end
+  float platformSpeed = 0;
 };
 
 // Plays one game and checks every frame; failures are reported as they happen.
@@ -68,27 +94,27 @@ Record playAndCheck(uint64_t seed, int bladeInterval = 0,
   }
   rec.bladeInterval = GameCode::bladeInterval;
   rec.bladeStart = GameCode::bladeStart;
+  rec.defPlatformSpeed = GameCode::defPlatformSpeed;
   int awaitingRespawnFrom = 0;  // id of a dead body with lives left
-  size_t seenLines = 0;
+  log.clear();
   const uint64_t maxFrames = static_cast<uint64_t>(kMaxSeconds * 60);
   while (!pilot.gameOver() && pilot.stats().frames < maxFrames) {
     const float lastTick = game->lastUpdate;
     const int score0 = GameCode::score, life0 = GameCode::life, difficulty0 = GameCode::difficulty;
     const bool running0 = GameCode::running;
-    PlayerPhysics* body0 = game->playerBody();
+    PlayerPhysics* body0 = playerOf(scene);
     const bool dying0 = body0 && body0->isDying;
     const int body0Id = body0 ? body0->instanceId() : 0;
     const ObjRef last0 = PlatformPhysics::lastPlatform;
     const bool hadLast = static_cast<bool>(last0);
     const float last0y = hadLast ? last0->transform().position().y : 0;
-    const std::set<int> blades0 = ids(scene.findComponents<BladeScript>());
+    const std::set<int> blades0 = bladeIds(scene);
     if (meddle) meddle(pilot.stats().frames);
 
     pilot.frame();
 
-    auto all = log.texts();
-    std::vector<std::string> lines(all.begin() + static_cast<long>(seenLines), all.end());
-    seenLines = all.size();
+    const std::vector<std::string> lines = log.texts();  // this frame's lines only
+    log.clear();
     for (auto& l : lines) rec.logDigest = digestMix(rec.logDigest, l.data(), l.size());
     const bool tick = game->lastUpdate != lastTick;
     const uint64_t f = pilot.stats().frames;
@@ -100,8 +126,8 @@ Record playAndCheck(uint64_t seed, int bladeInterval = 0,
       ++rec.runningTicks;
       if (scores) ++rec.scoringTicks;
       bool platform = false;
-      for (auto* p : scene.findComponents<PlatformPhysics>())
-        if (!p->isSpike && !p->gameObject().destroyPending()) platform = true;
+      for (auto* p : stageComponents<PlatformPhysics>(scene))
+        if (!p->isSpike) platform = true;
       EXPECT_TRUE(platform) << "no platform on the running tick of frame " << f;
       // A stalled chain gets a backup; a healthy one does not.
       const bool backup = logged(lines, "Calling Super Backup");
@@ -123,14 +149,21 @@ Record playAndCheck(uint64_t seed, int bladeInterval = 0,
     EXPECT_EQ(GameCode::difficulty, difficulty0 + (paced ? 1 : 0));
     // Blades: created by the tick at bladeStart and every bladeInterval after.
     int newBlades = 0;
-    for (int id : ids(scene.findComponents<BladeScript>()))
+    for (int id : bladeIds(scene))
       if (!blades0.count(id)) ++newBlades;
     const bool bladeDue = tick && GameCode::running && GameCode::score >= rec.bladeStart &&
                           GameCode::score % rec.bladeInterval == 0;
     EXPECT_EQ(newBlades, bladeDue ? 1 : 0) << "frame " << f << " score " << GameCode::score;
     if (newBlades) rec.bladeScores.push_back(GameCode::score);
+    // A life pickup taken is one life more.
+    const bool lifeTaken = logged(lines, "Touched Life");
+    if (lifeTaken) {
+      ++rec.livesTaken;
+      EXPECT_EQ(GameCode::life, life0 + 1) << "frame " << f;
+      EXPECT_LE(GameCode::life, 3);
+    }
     // Deaths: one life each, then a fresh invincible body while lives are left.
-    PlayerPhysics* body = game->playerBody();
+    PlayerPhysics* body = playerOf(scene);
     if (body && body->isDying && !(dying0 && body->instanceId() == body0Id)) {
       ++rec.deaths;
       EXPECT_EQ(GameCode::life, life0 - 1) << "frame " << f;
@@ -145,10 +178,13 @@ Record playAndCheck(uint64_t seed, int bladeInterval = 0,
     }
   }
   rec.stats = pilot.stats();
+  rec.difficulty = GameCode::difficulty;
+  rec.platformSpeed = PlatformPhysics::speed;
   EXPECT_TRUE(pilot.gameOver()) << "the game did not end within " << kMaxSeconds << " s";
-  EXPECT_EQ(rec.deaths, 3) << "three lives, no pickup taken";
-  EXPECT_EQ(rec.respawns, 2);
+  EXPECT_EQ(rec.deaths, 3 + rec.livesTaken) << "three lives and one for each pickup taken";
+  EXPECT_EQ(rec.respawns, rec.deaths - 1);
   EXPECT_EQ(awaitingRespawnFrom, 0);
+  EXPECT_EQ(GameCode::life, 0);
   EXPECT_EQ(g.prefs->getInt("gamesPlayed"), 1);
   EXPECT_EQ(g.prefs->getInt("highscore"), GameCode::score);
   EXPECT_EQ(game->highscoreText->text, std::to_string(GameCode::score));
@@ -156,33 +192,47 @@ Record playAndCheck(uint64_t seed, int bladeInterval = 0,
   return rec;
 }
 
-TEST(GameRuns, WholeGameKeepsTheRules) {
-  Record r = playAndCheck(kSeed);
-  std::printf("%s\n", summaryLine(r.stats).c_str());
+class WholeGame : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(WholeGame, KeepsTheRulesPastThePaceCap) {
+  Record r = playAndCheck(GetParam());
+  std::printf("%s blade_start=%d blade_interval=%d lives_taken=%d\n", summaryLine(r.stats).c_str(),
+              r.bladeStart, r.bladeInterval, r.livesTaken);
   EXPECT_EQ(r.stats.score, r.scoringTicks);
-  EXPECT_GT(r.stats.score, 20) << "the autopilot should pass the first pace step";
-  // Every multiple of 20 the game reached, up to 240, raised the pace, and nothing else did.
-  std::set<int> expected, got(r.paceScores.begin(), r.paceScores.end());
-  for (int s = 20; s <= std::min(r.stats.score, 240); s += 20) expected.insert(s);
-  EXPECT_EQ(got, expected);
-  for (int s : r.bladeScores) EXPECT_GE(s, r.bladeStart);
+  ASSERT_GT(r.stats.score, 240) << "the pilot should pass the pace cap on this stage";
+  // All twelve pace steps, at 20, 40 ... 240, and none after.
+  std::vector<int> steps;
+  for (int s = 20; s <= 240; s += 20) steps.push_back(s);
+  EXPECT_EQ(distinct(r.paceScores), steps);
+  EXPECT_EQ(r.difficulty, 12);
+  float capped = r.defPlatformSpeed;
+  for (int i = 0; i < 12; ++i) capped *= 1.05f;
+  EXPECT_FLOAT_EQ(r.platformSpeed, capped);
+  // The natural blade schedule: the first at bladeStart (4 intervals), then every interval.
+  EXPECT_EQ(r.bladeStart, 4 * r.bladeInterval);
+  EXPECT_GE(r.bladeInterval, 25);
+  EXPECT_LE(r.bladeInterval, 39);
+  std::vector<int> blades;
+  for (int s = r.bladeStart; s <= r.stats.score; s += r.bladeInterval) blades.push_back(s);
+  EXPECT_GE(blades.size(), 3u);
+  EXPECT_EQ(distinct(r.bladeScores), blades);
 }
 
+INSTANTIATE_TEST_SUITE_P(GameRuns, WholeGame, ::testing::ValuesIn(kLongSeeds));
+
 TEST(GameRuns, BladesFollowTheirSchedule) {
-  Record r = playAndCheck(kSeed + 1, 5);
+  Record r = playAndCheck(kBladeSeed, 5);
   std::printf("%s\n", summaryLine(r.stats).c_str());
   ASSERT_GE(r.stats.score, 30) << "too short a game to see the blade schedule";
   std::vector<int> expected;
   for (int s = 20; s <= r.stats.score; s += 5) expected.push_back(s);
-  std::vector<int> got(r.bladeScores);
-  got.erase(std::unique(got.begin(), got.end()), got.end());  // a repeat tick while dying
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(distinct(r.bladeScores), expected);
 }
 
 TEST(GameRuns, BackupPlatformsAppearWhenTheChainStalls) {
   // Take the newest platform away now and then, as a broken one would go.
   int taken = 0;
-  Record r = playAndCheck(kSeed, 0, [&](uint64_t frame) {
+  Record r = playAndCheck(kMeddledSeed, 0, [&](uint64_t frame) {
     if (frame % 400 != 399 || !GameCode::running || !PlatformPhysics::lastPlatform) return;
     GameObject* last = PlatformPhysics::lastPlatform.get();
     last->scene()->destroy(last);
@@ -194,14 +244,14 @@ TEST(GameRuns, BackupPlatformsAppearWhenTheChainStalls) {
 }
 
 TEST(GameRuns, SameSeedSameGame) {
-  Record a = playAndCheck(kSeed + 2);
-  Record b = playAndCheck(kSeed + 2);
+  Record a = playAndCheck(kRepeatSeed);
+  Record b = playAndCheck(kRepeatSeed);
   std::printf("%s\n", summaryLine(a.stats).c_str());
   EXPECT_EQ(a.stats.spawnDigest, b.stats.spawnDigest);
   EXPECT_EQ(a.logDigest, b.logDigest);
   EXPECT_EQ(a.stats.score, b.stats.score);
   EXPECT_EQ(a.stats.frames, b.stats.frames);
-  Record c = playAndCheck(kSeed + 3);
+  Record c = playAndCheck(kOtherSeed);
   EXPECT_NE(a.stats.spawnDigest, c.stats.spawnDigest) << "another seed, another stage";
 }
 

@@ -4,12 +4,15 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/GameRegistry.h"
 #include "app/GameStart.h"
 #include "headless/HeadlessWorld.h"
 #include "platform/prefs/MemoryPrefsStore.h"
 #include "platform/prefs/Prefs.h"
+#include "platform/scene/GameObject.h"
+#include "platform/scene/Scene.h"
 #include "screens/Strings.h"
 
 namespace pobo::testing {
@@ -40,5 +43,23 @@ struct GameWorld {
     Prefs::setStore(nullptr);
   }
 };
+
+// Components T on the stage's objects, which sit at the top of the scene (the opening pose,
+// the first player body) or right under the object tagged "Panel". Whole games check every
+// frame, so they look only there rather than walk the whole scene.
+template <class T>
+std::vector<T*> stageComponents(const Scene& scene) {
+  std::vector<T*> out;
+  auto look = [&](GameObject& o) {
+    if (o.destroyPending()) return;
+    if (T* c = o.getComponent<T>()) out.push_back(c);
+  };
+  for (const auto& root : scene.roots()) {
+    look(*root);
+    if (root->tag == "Panel")
+      for (const auto& child : root->children()) look(*child);
+  }
+  return out;
+}
 
 }  // namespace pobo::testing
