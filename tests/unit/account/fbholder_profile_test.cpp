@@ -170,7 +170,8 @@ TEST_F(Returning, RecordWithoutScoreNeverFinishesLoading) {
   EXPECT_FALSE(UI::doneLoading);  // the loading overlay stays
   EXPECT_EQ(fb_->profile_name->text, "SIGN IN");
   EXPECT_EQ(TestFBHolder::calls.dailyRewards, 0);
-  EXPECT_TRUE(log_->contains("No need to generate Ref ID: adaob12"));
+  // The referral step completes on a worker thread: under a loaded machine it may come later.
+  EXPECT_TRUE(stepUntil([&] { return log_->contains("No need to generate Ref ID: adaob12"); }));
   flush();
   EXPECT_FALSE(tree("users/" + uid_).contains("score"));
 }
