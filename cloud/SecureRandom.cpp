@@ -1,9 +1,7 @@
 #include "cloud/SecureRandom.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <openssl/rand.h>
 
-#include <cerrno>
 #include <stdexcept>
 
 #include "cloud/Sha256.h"
@@ -12,19 +10,8 @@ namespace pobo::cloud {
 
 std::vector<uint8_t> secureRandomBytes(size_t count) {
   std::vector<uint8_t> out(count);
-  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open /dev/urandom");
-  size_t got = 0;
-  while (got < count) {
-    ssize_t n = ::read(fd, out.data() + got, count - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      throw std::runtime_error("cannot read /dev/urandom");
-    }
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  if (count && RAND_bytes(out.data(), static_cast<int>(count)) != 1)
+    throw std::runtime_error("the system random source failed");
   return out;
 }
 

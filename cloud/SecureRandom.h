@@ -1,5 +1,5 @@
 #pragma once
-// Unpredictable bytes for tokens and ids, read from /dev/urandom. Thread-safe.
+// Unpredictable bytes for tokens and ids, from OpenSSL's generator. Thread-safe.
 #include <cstddef>
 #include <cstdint>
 #include <string>

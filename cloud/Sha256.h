@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 for ETags and for storing tokens as digests (never in the clear).
+// SHA-256 and base64 (OpenSSL's libcrypto) for ETags and for storing tokens as digests.
 #include <array>
 #include <cstdint>
 #include <string>
