@@ -2,13 +2,10 @@
 
 #include <map>
 
+#include "cloud/BoardRule.h"
+
 namespace pobo::cloud {
 namespace {
-
-bool isBoard(const Path& p) {
-  return !p.empty() &&
-         (p[0] == "leaderboard" || p[0] == "leaderboard_cashhh" || p[0] == "leaderboards");
-}
 
 bool ownRecord(const Caller& who, const Path& p) {
   return p.size() >= 2 && p[0] == "users" && p[1] == who.uid;
@@ -47,7 +44,7 @@ bool guardedBelow(const Path& at) {
 bool AccessRules::mayRead(const Caller& who, const Path& at, const Query& q, const Lookup& lookup) {
   if (who.kind == Caller::Kind::Operator) return true;
   if (who.kind != Caller::Kind::Player) return false;
-  if (isBoard(at) || (!at.empty() && at[0] == "info")) return true;
+  if (inBoardArea(at) || (!at.empty() && at[0] == "info")) return true;
   if (ownRecord(who, at)) return true;
   if (at.size() >= 2 && at[0] == "users") {
     // The owner of a referral code looks at the records of the players who name them.
@@ -66,7 +63,7 @@ bool AccessRules::mayRead(const Caller& who, const Path& at, const Query& q, con
 bool AccessRules::mayWriteAt(const Caller& who, const Path& at) {
   if (who.kind == Caller::Kind::Operator) return true;
   if (who.kind != Caller::Kind::Player) return false;
-  if (isBoard(at) || ownRecord(who, at)) return true;
+  if (isBoardNode(at) || ownRecord(who, at)) return true;
   if (at.size() >= 3 && at[0] == "invites") return at[2] == who.uid;
   if (at.size() >= 3 && at[0] == "withdrawals") return ownRequestKey(who, at[2]);
   return false;
@@ -76,6 +73,7 @@ bool AccessRules::mayChange(const Caller& who, const Path& at, const Json& befor
                             const Json& after) {
   if (who.kind == Caller::Kind::Operator) return true;
   if (!mayWriteAt(who, at)) return false;
+  if (isBoardNode(at)) return boardWriteAllowed(before, after, who.uid);
   if (!guardedBelow(at)) return true;
   std::vector<std::pair<std::string, std::string>> a, b;
   flatten(before, "", a);

@@ -2,7 +2,7 @@
 // Who may read and write what in the local cloud's database. A signed-in player owns their
 // record `users/<uid>`, their referral claims `invites/<code>/<uid>` and their withdrawal
 // requests `withdrawals/<date>/<uid>...`; everyone signed in reads `info` and the boards and
-// runs transactions on the boards. The operator keys ("leg", "pendingCash", a request's
+// writes whole board nodes as BoardRule allows. The operator keys ("leg", "pendingCash", a request's
 // "status" once set) and `info` are the operator's; the game may only zero its own
 // "pendingCash" and create a request with "status" "pending".
 #include <functional>

@@ -200,7 +200,7 @@ TEST(LocalCloudRules, NoTokenOrSecretInAnyLogLineOrInTheDataFile) {
 TEST(LocalCloudTransactions, ConcurrentConditionalWritesLoseNothing) {
   CloudFixture f;
   Player a = f.signIn("ada");
-  const std::string node = "/db/leaderboards/gem_leaderboard_day_5/count.json?auth=" + a.idToken;
+  const std::string node = "/db/users/" + a.uid + "/count.json?auth=" + a.idToken;
   constexpr int kThreads = 6, kEach = 15;
   std::vector<std::thread> threads;
   std::atomic<int> conflicts{0};
