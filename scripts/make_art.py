@@ -610,26 +610,22 @@ def flag(body):
 
 
 def rounded_bands(colors, vertical):
-    # Bands inside a rounded rectangle: outer bands get the rounded ends.
+    # Equal bands inside a rounded rectangle: the last colour fills the whole rounded shape,
+    # the first band is a rounded rectangle reaching one corner radius into the second band,
+    # and the middle bands are plain rectangles drawn over that overlap.
     n = len(colors)
-    out = f'<rect x="0" y="0" width="120" height="80" rx="12" fill="{colors[0]}"/>'
-    for i, c in enumerate(colors[1:], 1):
+    w, h, r = 120, 80, 12
+    step = (w if vertical else h) / n
+    out = f'<rect x="0" y="0" width="{w}" height="{h}" rx="{r}" fill="{colors[-1]}"/>'
+    if vertical:
+        out += f'<rect x="0" y="0" width="{step + r:.3f}" height="{h}" rx="{r}" fill="{colors[0]}"/>'
+    else:
+        out += f'<rect x="0" y="0" width="{w}" height="{step + r:.3f}" rx="{r}" fill="{colors[0]}"/>'
+    for i in range(1, n - 1):
         if vertical:
-            x = 120 * i / n
-            last = i == n - 1
-            if last:
-                out += f'<rect x="{x - 12:.1f}" y="0" width="{120 - x + 12:.1f}" height="80" rx="12" fill="{c}"/>'
-                out += f'<rect x="{x:.1f}" y="0" width="14" height="80" fill="{c}"/>'
-            else:
-                out += f'<rect x="{x:.1f}" y="0" width="{120 / n:.1f}" height="80" fill="{c}"/>'
+            out += f'<rect x="{step * i:.3f}" y="0" width="{step:.3f}" height="{h}" fill="{colors[i]}"/>'
         else:
-            y = 80 * i / n
-            last = i == n - 1
-            if last:
-                out += f'<rect x="0" y="{y - 12:.1f}" width="120" height="{80 - y + 12:.1f}" rx="12" fill="{c}"/>'
-                out += f'<rect x="0" y="{y:.1f}" width="120" height="14" fill="{c}"/>'
-            else:
-                out += f'<rect x="0" y="{y:.1f}" width="120" height="{80 / n:.1f}" fill="{c}"/>'
+            out += f'<rect x="0" y="{step * i:.3f}" width="{w}" height="{step:.3f}" fill="{colors[i]}"/>'
     return out
 
 

@@ -6,8 +6,8 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include "platform/text/Utf8.h"
 #include "platform/log/Log.h"
+#include "platform/text/Utf8.h"
 
 namespace pobo {
 namespace {
@@ -192,6 +192,9 @@ std::vector<FontChain::Run> FontChain::runs(const std::string& text) {
   return out;
 }
 
+// Lines are spaced by the Latin font's height. Runs of other faces (Myanmar declares about
+// twice the Latin height for its tallest stacks) add only the rows their ink really takes, so
+// a Myanmar caption needs the room it shows, not the font's worst case.
 FontChain::LineMetrics FontChain::metrics(const std::vector<Run>& rs, int px, bool bold) {
   LineMetrics m;
   TTF_Font* base = font(0, px, bold);
@@ -200,11 +203,39 @@ FontChain::LineMetrics FontChain::metrics(const std::vector<Run>& rs, int px, bo
     m.descent = -TTF_FontDescent(base);
   }
   for (auto& r : rs) {
-    if (TTF_Font* f = font(r.face, px, bold)) {
-      m.ascent = std::max(m.ascent, TTF_FontAscent(f));
-      m.descent = std::max(m.descent, -TTF_FontDescent(f));
-    }
+    LineMetrics f;
+    if (r.face == 0) continue;
+    f = ink(r, px, bold);
+    m.ascent = std::max(m.ascent, f.ascent);
+    m.descent = std::max(m.descent, f.descent);
   }
+  return m;
+}
+
+FontChain::LineMetrics FontChain::ink(const Run& r, int px, bool bold) {
+  std::string key = std::to_string(r.face) + "/" + std::to_string(px) + (bold ? "b" : "r") + r.text;
+  auto it = ink_.find(key);
+  if (it != ink_.end()) return it->second;
+  LineMetrics m;
+  TTF_Font* f = font(r.face, px, bold);
+  SurfacePtr s(f ? TTF_RenderUTF8_Blended(f, r.text.c_str(), SDL_Color{255, 255, 255, 255})
+                 : nullptr);
+  if (s && SDL_LockSurface(s.get()) == 0) {
+    int top = -1, bottom = -1;
+    for (int y = 0; y < s->h; ++y) {
+      auto* row =
+          reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch);
+      bool any = false;
+      for (int x = 0; x < s->w && !any; ++x) any = (row[x] & s->format->Amask) != 0;
+      if (!any) continue;
+      if (top < 0) top = y;
+      bottom = y;
+    }
+    SDL_UnlockSurface(s.get());
+    int asc = TTF_FontAscent(f);
+    if (top >= 0) m = {asc - top, bottom + 1 - asc};
+  }
+  ink_[key] = m;
   return m;
 }
 
@@ -256,10 +287,17 @@ SurfacePtr FontChain::renderLine(const std::string& text, int px, bool bold) {
   return line;
 }
 
-SurfacePtr FontChain::render(const std::string& text, int px, bool bold, int wrapWidth,
-                             TextAlign align) {
-  if (text.empty() || px <= 0) return nullptr;
-  // Lines: paragraphs by '\n', each wrapped greedily at spaces and zero-width spaces.
+int FontChain::lineHeight(const std::string& text, int px, bool bold) {
+  if (text.empty()) {
+    TTF_Font* base = font(0, px, bold);
+    return base ? TTF_FontLineSkip(base) : px;
+  }
+  LineMetrics m = metrics(runs(text), px, bold);
+  return std::max(1, m.ascent + m.descent);
+}
+
+std::vector<FontChain::Line> FontChain::layout(const std::string& text, int px, bool bold,
+                                               int wrapWidth) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start <= text.size()) {
@@ -300,12 +338,45 @@ SurfacePtr FontChain::render(const std::string& text, int px, bool bold, int wra
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
+  std::vector<Line> out;
+  out.reserve(lines.size());
+  for (auto& l : lines) {
+    int w = l.empty() ? 0 : measure(l, px, bold);
+    int h = lineHeight(l, px, bold);
+    out.push_back({std::move(l), w, h});
+  }
+  return out;
+}
 
+FontChain::Fit FontChain::fit(const std::string& text, int px, int minPx, bool bold, float boxW,
+                              float boxH, bool wrap) {
+  Fit f;
+  int wrapWidth = wrap ? wrapWidthFor(boxW) : 0;
+  minPx = std::max(1, std::min(minPx, px));
+  for (int size = px; size >= minPx; --size) {
+    f.px = size;
+    f.lines = layout(text, size, bold, wrapWidth);
+    f.width = f.height = 0;
+    for (auto& l : f.lines) {
+      f.width = std::max(f.width, l.width);
+      f.height += l.height;
+    }
+    f.fits = static_cast<float>(f.width) <= boxW && static_cast<float>(f.height) <= boxH;
+    if (f.fits) break;
+  }
+  return f;
+}
+
+SurfacePtr FontChain::render(const std::string& text, int px, bool bold, int wrapWidth,
+                             TextAlign align) {
+  if (text.empty() || px <= 0) return nullptr;
+  std::vector<Line> laid = layout(text, px, bold, wrapWidth);
   std::vector<SurfacePtr> rendered;
   int width = 1, height = 0;
   TTF_Font* base = font(0, px, bold);
   int emptyHeight = base ? TTF_FontLineSkip(base) : px;
-  for (auto& l : lines) {
+  for (auto& line : laid) {
+    const std::string& l = line.text;
     SurfacePtr s = l.empty() ? nullptr : renderLine(l, px, bold);
     if (s) {
       width = std::max(width, s->w);

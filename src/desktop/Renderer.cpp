@@ -173,7 +173,7 @@ Vec2 Renderer::textSize(const std::string& s, int px, bool bold, int wrapWidth) 
 void Renderer::drawText(const Box& box, const std::string& s, int px, bool bold, Color color,
                         TextAlign align, bool wrap) {
   if (s.empty() || px <= 0 || color.a == 0) return;
-  int wrapWidth = wrap && box.size.x >= 1 ? static_cast<int>(std::floor(box.size.x)) + 1 : 0;
+  int wrapWidth = wrap ? FontChain::wrapWidthFor(box.size.x) : 0;
   CachedTexture* t = text(s, px, bold, wrapWidth, align);
   if (!t->texture) return;
   SDL_SetTextureColorMod(t->texture.get(), color.r, color.g, color.b);
@@ -192,6 +192,20 @@ void Renderer::drawText(const Box& box, const std::string& s, int px, bool bold,
   Box turn = box;
   turn.flipX = turn.flipY = false;
   copyInto(t->texture.get(), nullptr, turn, piece);
+}
+
+int Renderer::fittedSize(const Box& box, const std::string& s, int px, int minPx, bool bold) {
+  if (minPx >= px || s.empty()) return px;
+  char dims[64];
+  std::snprintf(dims, sizeof dims, "\x1f%d/%d/%d/%.1f/%.1f", px, minPx, bold ? 1 : 0, box.size.x,
+                box.size.y);
+  std::string key = s + dims;
+  auto it = fits_.find(key);
+  if (it == fits_.end())
+    it = fits_.emplace(key, FitEntry{fonts_.fit(s, px, minPx, bold, box.size.x, box.size.y).px})
+             .first;
+  it->second.lastUsed = frame_;
+  return it->second.px;
 }
 
 void Renderer::drawPicture(const Box& box, const std::string& name, Color tint,
@@ -261,6 +275,9 @@ void Renderer::drawObject(GameObject& obj) {
     if (auto* t = dynamic_cast<Text*>(c.get())) {
       if (field && field->enabled()) continue;  // the field draws with this style
       int px = static_cast<int>(std::lround(t->fontSize * textScale));
+      if (t->minSize > 0)
+        px = fittedSize(box, t->text, px, static_cast<int>(std::lround(t->minSize * textScale)),
+                        t->bold);
       drawText(box, t->text, px, t->bold, t->color, t->align, true);
     }
   }
@@ -330,6 +347,7 @@ void Renderer::endFrame() {
   };
   prune(texts_);
   prune(tiles_);
+  prune(fits_);
   prune(raws_);
 }
 

@@ -34,6 +34,9 @@ class Renderer {
   void fillBox(const Box& box, float radiusPx, Color fill, float borderPx, Color border);
   void drawText(const Box& box, const std::string& text, int px, bool bold, Color color,
                 TextAlign align, bool wrap);
+  // The size a caption is drawn at in its box: px, or smaller down to minPx where it would
+  // not fit (see FontChain::fit). Cached.
+  int fittedSize(const Box& box, const std::string& text, int px, int minPx, bool bold);
   // Size in pixels a text would take (after wrapping).
   Vec2 textSize(const std::string& text, int px, bool bold, int wrapWidth);
   void drawPicture(const Box& box, const std::string& name, Color tint, bool preserveAspect);
@@ -70,6 +73,11 @@ class Renderer {
   uint64_t frame_ = 0;
   std::map<std::string, CachedTexture> texts_;
   std::map<std::string, CachedTexture> tiles_;
+  struct FitEntry {
+    int px = 0;
+    uint64_t lastUsed = 0;
+  };
+  std::map<std::string, FitEntry> fits_;
   std::map<const RawImage*, RawEntry> raws_;
   float caretClock_ = 0;
 };

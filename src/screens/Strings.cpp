@@ -5,6 +5,7 @@
 
 #include "platform/log/Log.h"
 #include "screens/StringsTable.h"
+#include "screens/StringsUiTable.h"
 
 namespace pobo {
 
@@ -50,6 +51,43 @@ const std::array<Key, kKeyCount> kKeys = {
 
 #undef POBO_STRINGS_KEY
 
+struct UiKey {
+  const char* name;
+  std::string* field;
+};
+
+const std::array<UiKey, strings_table::kUiKeyCount> kUiKeys = {{
+    {"settingsText", &Strings::settingsText},
+    {"languageText", &Strings::languageText},
+    {"oneVOneText", &Strings::oneVOneText},
+    {"soundText", &Strings::soundText},
+    {"musicText", &Strings::musicText},
+    {"logOutText", &Strings::logOutText},
+    {"closeText", &Strings::closeText},
+    {"scoreLabel", &Strings::scoreLabel},
+    {"bestLabel", &Strings::bestLabel},
+    {"restartText", &Strings::restartText},
+    {"menuButtonText", &Strings::menuButtonText},
+    {"loadingText", &Strings::loadingText},
+    {"watchVideoText", &Strings::watchVideoText},
+    {"nameLabel", &Strings::nameLabel},
+    {"emailLabel", &Strings::emailLabel},
+    {"deviceHintText", &Strings::deviceHintText},
+    {"openBrowserText", &Strings::openBrowserText},
+    {"cancelText", &Strings::cancelText},
+    {"pausedText", &Strings::pausedText},
+    {"resumeText", &Strings::resumeText},
+    {"quitQuestionText", &Strings::quitQuestionText},
+    {"yesText", &Strings::yesText},
+    {"noLabel", &Strings::noLabel},
+}};
+
+const strings_table::UiRow* uiRow(const std::string& key) {
+  for (const strings_table::UiRow& row : strings_table::kUiRows)
+    if (key == row.key) return &row;
+  return nullptr;
+}
+
 int languageIndex(const std::string& language) {
   for (int i = 0; i < kLanguageCount; ++i) {
     if (language == kLanguageNames[i]) return i;
@@ -74,6 +112,8 @@ bool Strings::setLanguage(const std::string& language) {
     // A key the language leaves unset keeps the text of the language chosen before.
     if (const char* value = row.*k.text) *k.field = value;
   }
+  for (const UiKey& k : kUiKeys)
+    if (const strings_table::UiRow* r = uiRow(k.name)) *k.field = r->text[index];
   if (language != "burmese") Log::info(language + "Set");
   return true;
 }
@@ -92,16 +132,28 @@ const std::vector<std::string>& Strings::keyNames() {
   return names;
 }
 
+const std::vector<std::string>& Strings::uiKeyNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const UiKey& k : kUiKeys) out.emplace_back(k.name);
+    return out;
+  }();
+  return names;
+}
+
 const std::string* Strings::text(const std::string& key) {
-  const Key* k = findKey(key);
-  return k ? k->field : nullptr;
+  if (const Key* k = findKey(key)) return k->field;
+  for (const UiKey& k : kUiKeys)
+    if (key == k.name) return k.field;
+  return nullptr;
 }
 
 const char* Strings::caption(const std::string& language, const std::string& key) {
   const int index = languageIndex(language);
+  if (index < 0) return nullptr;
+  if (const strings_table::UiRow* row = uiRow(key)) return row->text[index];
   const Key* k = findKey(key);
-  if (index < 0 || !k) return nullptr;
-  return kCaptions[index].*k->text;
+  return k ? kCaptions[index].*k->text : nullptr;
 }
 
 std::vector<std::string> Strings::allCaptions() {
@@ -114,8 +166,16 @@ std::vector<std::string> Strings::allCaptions() {
   return out;
 }
 
+std::vector<std::string> Strings::uiCaptions() {
+  std::vector<std::string> out;
+  for (const strings_table::UiRow& row : strings_table::kUiRows)
+    for (const char* value : row.text) out.emplace_back(value);
+  return out;
+}
+
 void Strings::clear() {
   for (const Key& k : kKeys) k.field->clear();
+  for (const UiKey& k : kUiKeys) k.field->clear();
 }
 
 }  // namespace pobo

@@ -45,6 +45,31 @@ class Strings {
   static inline std::string claimText;
   static inline std::string backText;
 
+  // The screens' own captions (every language sets each).
+  static inline std::string settingsText;
+  static inline std::string languageText;
+  static inline std::string oneVOneText;
+  static inline std::string soundText;
+  static inline std::string musicText;
+  static inline std::string logOutText;
+  static inline std::string closeText;
+  static inline std::string scoreLabel;
+  static inline std::string bestLabel;
+  static inline std::string restartText;
+  static inline std::string menuButtonText;
+  static inline std::string loadingText;
+  static inline std::string watchVideoText;
+  static inline std::string nameLabel;
+  static inline std::string emailLabel;
+  static inline std::string deviceHintText;
+  static inline std::string openBrowserText;
+  static inline std::string cancelText;
+  static inline std::string pausedText;
+  static inline std::string resumeText;
+  static inline std::string quitQuestionText;
+  static inline std::string yesText;
+  static inline std::string noLabel;
+
   // Fills every key that `language` sets (the caller passes UI.language) and logs
   // "<language>Set", except for "burmese", which logs nothing. The name must match one of
   // languageNames() exactly; any other name changes nothing, logs nothing and returns false.
@@ -55,13 +80,18 @@ class Strings {
   // The 35 key names, in table order (the field names above).
   static const std::vector<std::string>& keyNames();
 
-  // The current text of a key; nullptr for an unknown key name.
+  // The screens' own keys, beside the 35.
+  static const std::vector<std::string>& uiKeyNames();
+
+  // The current text of a key (of either list); nullptr for an unknown key name.
   static const std::string* text(const std::string& key);
   // The table's text of a key in a language; nullptr when that language does not set the key
   // or a name is unknown.
   static const char* caption(const std::string& language, const std::string& key);
-  // Every text of every language, for checks that fonts cover them all.
+  // Every text of every language of the 35 keys, for checks that fonts cover them all.
   static std::vector<std::string> allCaptions();
+  // The same for the screens' own keys.
+  static std::vector<std::string> uiCaptions();
 
   // Back to no language: every field empty (a fresh program start, tests).
   static void clear();

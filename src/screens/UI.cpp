@@ -289,6 +289,13 @@ void UI::configure(const ComponentConfig& cfg) {
     this->*f.member = find.component<InputField>(f.name, f.need, "InputField");
   for (auto& f : kButtons) this->*f.member = find.component<Button>(f.name, f.need, "Button");
   stage_ = find.object("Stage", Need::Required);
+  std::string unknownKeys;
+  scene().visit([&](GameObject& o) {
+    if (auto* t = o.getComponent<Text>(); t && !t->key.empty() && !Strings::text(t->key))
+      unknownKeys += (unknownKeys.empty() ? "" : ", ") + o.name + " names '" + t->key + "'";
+    return true;
+  });
+  if (!unknownKeys.empty()) throw SceneError("unknown caption keys: " + unknownKeys);
   profileName_ = find.component<Text>("profile_name", Need::Optional, "Text");
   find.finish();
 }
@@ -315,6 +322,7 @@ void UI::start() {
     openLanguagePanel();
   else
     Strings::setLanguage(language);
+  setKeyedCaptions();
   // 10.
   Multiplayer::ui = this;
   // 11.

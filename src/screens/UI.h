@@ -228,6 +228,9 @@ class UI : public Behaviour<UI> {
   void Menu();
   void quitGame();
   void setMenuText();
+  // Every text of the scene that names a caption key gets that key's text in the current
+  // language (a key without a text yet leaves the scene's own caption).
+  void setKeyedCaptions();
 
   // ---- language ----
   void setLanguage(const std::string& lang);

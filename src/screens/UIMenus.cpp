@@ -167,12 +167,21 @@ void UI::setMenuText() {
 
 // ---- language ----
 
+void UI::setKeyedCaptions() {
+  scene().visit([](GameObject& o) {
+    if (auto* t = o.getComponent<Text>(); t && !t->key.empty())
+      if (const std::string* s = Strings::text(t->key); s && !s->empty()) t->text = *s;
+    return true;
+  });
+}
+
 void UI::setLanguage(const std::string& lang) {
   clickSound();
   language = lang;
   Prefs::setString("language", lang);
   showPicture(langImage, lang);
   Strings::setLanguage(language);
+  setKeyedCaptions();
   languagePanel->setActive(false);
   setMenuText();
   setProfileLang();

@@ -30,6 +30,9 @@ void Text::configure(const ComponentConfig& cfg) {
   fontSize = cfg.integer("size", fontSize);
   color = cfg.color("color", color);
   bold = cfg.flag("bold", bold);
+  key = cfg.text("key", key);
+  minSize = cfg.integer("minSize", minSize);
+  if (minSize < 0 || minSize > fontSize) throw SceneError("field 'minSize' must be 0 to 'size'");
   std::string a = cfg.text("align", "center");
   if (a == "left")
     align = TextAlign::Left;

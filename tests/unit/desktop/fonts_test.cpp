@@ -37,6 +37,7 @@ TEST_F(FontChainTest, CoversTextsOfEveryScript) {
 TEST_F(FontChainTest, EveryCaptionOfEveryLanguageHasItsGlyphs) {
   auto captions = Strings::allCaptions();
   ASSERT_GT(captions.size(), 200u);
+  for (auto& c : Strings::uiCaptions()) captions.push_back(c);
   for (auto& c : captions) {
     std::string missing;
     EXPECT_TRUE(fonts->covers(c, &missing)) << c << " lacks " << missing;

@@ -182,5 +182,53 @@ TEST(Art, BackgroundTilesJoinWhenStacked) {
   EXPECT_LT(same / (45 * 80), 2.0);
 }
 
+// Three-band flags: each band is a third of the flag, read at its centre and near both of its
+// edges (a band drawn too short shows its neighbour there). Sampled away from the rounded
+// corners, the frame and the Myanmar star.
+TEST(Art, ThreeBandFlagsHaveEqualBands) {
+  struct Case {
+    const char* name;
+    bool vertical;
+    Color bands[3];
+  };
+  const Case cases[] = {
+      {"french", true, {{0x2a, 0x4f, 0xbf, 255}, {0xff, 0xff, 0xff, 255}, {0xe2, 0x3a, 0x46, 255}}},
+      {"italian",
+       true,
+       {{0x1f, 0x9e, 0x4a, 255}, {0xff, 0xff, 0xff, 255}, {0xe2, 0x3a, 0x46, 255}}},
+      {"german",
+       false,
+       {{0x2b, 0x2b, 0x2b, 255}, {0xe0, 0x20, 0x2e, 255}, {0xff, 0xcc, 0x1a, 255}}},
+      {"burmese",
+       false,
+       {{0xff, 0xcc, 0x1a, 255}, {0x34, 0xb2, 0x33, 255}, {0xea, 0x28, 0x39, 255}}},
+  };
+  const int w = 240, h = 160;
+  ImageCache images = art();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SurfacePtr raw = images.loadSurface(c.name, w, h);
+    ASSERT_TRUE(raw);
+    SurfacePtr s(SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+    ASSERT_TRUE(s);
+    const int length = c.vertical ? w : h;
+    const double band = length / 3.0;
+    for (int i = 0; i < 3; ++i) {
+      for (double along : {0.5, 0.15, 0.85}) {  // centre, near the start, near the end
+        int a = static_cast<int>(band * (i + along));
+        for (double across : {0.12, 0.88}) {
+          int b = static_cast<int>((c.vertical ? h : w) * across);
+          int x = c.vertical ? a : b, y = c.vertical ? b : a;
+          Color got = test::pixelAt(s.get(), x, y);
+          // The flag's top half carries a faint white sheen.
+          EXPECT_TRUE(test::near(got, c.bands[i], 40))
+              << "band " << i << " at (" << x << ", " << y << ") is " << int(got.r) << ","
+              << int(got.g) << "," << int(got.b);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pobo

@@ -216,5 +216,31 @@ TEST_F(StringsTest, UnknownNameChangesAndLogsNothing) {
   }
 }
 
+// The screens' own keys: every language sets every one, setLanguage fills them with the
+// table's text, and they are distinct from the 35.
+TEST_F(StringsTest, ScreensKeysAreSetInEveryLanguage) {
+  ASSERT_FALSE(Strings::uiKeyNames().empty());
+  for (const std::string& key : Strings::uiKeyNames()) {
+    EXPECT_EQ(std::find(Strings::keyNames().begin(), Strings::keyNames().end(), key),
+              Strings::keyNames().end())
+        << key;
+    ASSERT_NE(Strings::text(key), nullptr) << key;
+  }
+  for (const std::string& language : kLanguages) {
+    SCOPED_TRACE(language);
+    Strings::clear();
+    ASSERT_TRUE(Strings::setLanguage(language));
+    for (const std::string& key : Strings::uiKeyNames()) {
+      const char* expected = Strings::caption(language, key);
+      ASSERT_NE(expected, nullptr) << key;
+      EXPECT_NE(std::string(expected), "") << key;
+      EXPECT_EQ(*Strings::text(key), expected) << key;
+    }
+  }
+  EXPECT_EQ(Strings::uiCaptions().size(), 8u * Strings::uiKeyNames().size());
+  Strings::clear();
+  for (const std::string& key : Strings::uiKeyNames()) EXPECT_EQ(*Strings::text(key), "") << key;
+}
+
 }  // namespace
 }  // namespace pobo
