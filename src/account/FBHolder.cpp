@@ -10,6 +10,7 @@
 #include "game/GameCode.h"
 #include "platform/Engine.h"
 #include "platform/log/Log.h"
+#include "platform/prefs/Prefs.h"
 #include "platform/scene/ComponentConfig.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Scene.h"
@@ -80,6 +81,11 @@ FBHolder::HandOffLink::HandOffLink()
     : ptr(std::make_shared<HandOff>()),
       life(std::make_shared<int>(0)),
       mailbox(std::make_shared<MainMailbox>()) {}
+
+Executor FBHolder::mainThread() const {
+  std::shared_ptr<MainMailbox> mailbox = link_.mailbox;
+  return [mailbox](std::function<void()> fn) { mailbox->post(std::move(fn)); };
+}
 
 FBHolder::HandOffLink::~HandOffLink() {
   mailbox->close();
@@ -191,11 +197,9 @@ void FBHolder::startSocialLogin() {
     Log::error("No social login service");
     return;
   }
-  std::shared_ptr<MainMailbox> mailbox = link_.mailbox;
-  Executor mainThread = [mailbox](std::function<void()> fn) { mailbox->post(std::move(fn)); };
   std::weak_ptr<int> alive = link_.life;
   social->init(
-      mainThread,
+      mainThread(),
       [this, alive] {
         if (alive.lock()) SetInit();
       },
@@ -387,6 +391,7 @@ void FBHolder::takeHandOffs() {
     gamesPlayed = p.gamesPlayed;
     // Games finished while the record was loading stay to be counted next time.
     GameCode::gamesPlayed = std::max(0, GameCode::gamesPlayed - p.localGamesCounted);
+    if (p.localGamesCounted > 0) Prefs::setInt("gamesPlayed", GameCode::gamesPlayed);
   }
 }
 
@@ -502,10 +507,11 @@ void FBHolder::displayLeaderBoard(int32_t board) {
 }
 void FBHolder::giveDailyReward() {}
 void FBHolder::scheduleNotification() {}
-void FBHolder::giveCash(int32_t, const std::string&) {}
+void FBHolder::giveCash(int32_t amount, const std::string& detail) {
+  if (GameCode* game = GameCode::game) game->giveCash(amount, detail);
+}
 void FBHolder::openInvitePanel() {}
 void FBHolder::openProfileScreen() {}
-void FBHolder::updateMoney() {}
 
 void FBHolder::resetClassState() {
   userName.clear();
@@ -537,6 +543,7 @@ void FBHolder::resetClassState() {
   isCash = false;
   bonused = false;
   cloudInfo = CloudInfo();
+  unsynced = UnsyncedClaims();
 }
 
 }  // namespace pobo

@@ -10,11 +10,13 @@
 // finalizeLogIn acts on the flags (acquire).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "account/CloudDates.h"
 #include "account/FBHolderServices.h"
 #include "account/User.h"
 #include "platform/http/Http.h"
@@ -54,6 +56,15 @@ struct CloudInfo {
   int32_t minimum = 0;
 };
 
+// What claimed awards leave for the cloud. Every wallet write carries all of it again until
+// one write is confirmed, so a lost write loses nothing and a repeated one changes nothing.
+struct UnsyncedClaims {
+  std::vector<LedgerEntry> awards;  // each cash award's own ledger entry, oldest first
+  bool prize = false;               // the operator's prize was credited: "pendingCash" to 0
+  bool day = false;                 // today's daily reward was credited: the day advances
+  bool any() const { return !awards.empty() || prize || day; }
+};
+
 class FBHolder : public Behaviour<FBHolder> {
  public:
   // ---- sign-in (class-wide) ----
@@ -88,6 +99,9 @@ class FBHolder : public Behaviour<FBHolder> {
   static inline bool isCash = false;
   static inline bool bonused = false;
   static inline CloudInfo cloudInfo;
+
+  // ---- wallet (class-wide) ----
+  static inline UnsyncedClaims unsynced;
 
   // ---- per object ----
   int32_t startAmount = 50;      // gems given with a new referral code
@@ -133,6 +147,16 @@ class FBHolder : public Behaviour<FBHolder> {
   void resetSpins();
   void checkPend();
 
+  // ---- wallet ----
+  // One multi-path update of users/<userID>: the balances, today's collection entry, the
+  // ledger entries of claimed awards, and what the claimed prize or daily reward settles.
+  void updateMoney();
+  // A claimed cash award (after myCash took it): its ledger entry, with the balance now.
+  static void queueCashAward(int32_t amount, const std::string& detail);
+  // The claimed award was the operator's prize / today's daily reward.
+  static void prizeClaimed();
+  static void dailyRewardClaimed();
+
   // The referral code made from a name and a user id: the name (its first five characters,
   // trimmed, when it is longer than five after trimming) and the five characters of the id
   // from its third, lower-cased and trimmed.
@@ -164,14 +188,12 @@ class FBHolder : public Behaviour<FBHolder> {
   virtual void giveDailyReward();
   // TODO(notifications): Notification.scheduleNotification.
   virtual void scheduleNotification();
-  // TODO(rewards): GameCode.giveCash(amount, detail), the award step.
+  // GameCode.giveCash(amount, detail), the award step.
   virtual void giveCash(int32_t amount, const std::string& detail);
   // TODO(referrals): UI.openInvitePanel, the referral dialog.
   virtual void openInvitePanel();
   // TODO(panels): UI.openProfile, the profile screen.
   virtual void openProfileScreen();
-  // TODO(wallet): write the balances and today's ledger entry.
-  virtual void updateMoney();
 
  private:
   struct HandOff;
@@ -204,6 +226,11 @@ class FBHolder : public Behaviour<FBHolder> {
   void showCashPanels(bool on);
   void showLoader();
   void startSocialLogin();
+  // Runs work on the main thread; any thread may use it, and after the component has gone
+  // the work is dropped.
+  Executor mainThread() const;
+  // A wallet write that carried `sent` is in the cloud: those claims are settled.
+  static void claimsWritten(const UnsyncedClaims& sent);
 
   static inline FBHolder* current_ = nullptr;
   HandOffLink link_;

@@ -143,10 +143,10 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
   }
   ProfileState& st = s->state;
   DatabaseReference user = s->reference.child("users").child(s->user.userID);
-  auto publish = [&s, &st](bool loggedIn) {
+  auto publish = [s](bool loggedIn) {
     {
       std::lock_guard lock(s->handOff->mutex);
-      s->handOff->profile = st;
+      s->handOff->profile = s->state;
     }
     s->ready->store(true, std::memory_order_release);
     if (loggedIn) s->isLoggedIn->store(true, std::memory_order_release);
@@ -155,6 +155,8 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
   if (!r.snapshot.exists()) {
     Log::info("New User Data");
     user.setRawJson(initialRecord(st.me).dump());
+    // The balance is the record's 5: the next wallet write must not write the phone's over it.
+    st.myCash = st.me.cash;
     publish(true);
     return;
   }
@@ -169,6 +171,7 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
     Log::info("User data is null, creating new Data");
     st.bonused = false;
     auto initial = initialRecord(st.me);
+    st.myCash = st.me.cash;
     Json stored = r.snapshot.value();
     if (!stored.is_object()) {
       // Not a record at all: nothing in it to keep.
@@ -285,9 +288,17 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
   } else {
     st.myHighScore = st.me.score;
   }
-  user.child("score").setInt(st.me.score);
-  user.child("games").setInt(st.me.games);
-  publish(true);
+  // The phone's games count drops to 0 only once the record holds them.
+  user.updateChildren({{"score", st.me.score}, {"games", st.me.games}},
+                      [s, publish](const std::string& error) {
+                        ProfileState& p = s->state;
+                        if (!error.empty()) {
+                          p.gamesPlayed -= p.localGamesCounted;
+                          p.me.games = p.gamesPlayed;
+                          p.localGamesCounted = 0;
+                        }
+                        publish(true);
+                      });
 }
 
 // ---- main thread ----
@@ -301,11 +312,11 @@ void FBHolder::dailyStep() {
   if (isGem) displayLeaderBoard(3);
   Multiplayer::minGems = 0;
   Prefs::setInt("minGems", 0);
+  // The new reward day and "today" reach the record with the wallet write of the claim that
+  // pays the day (dailyRewardClaimed): a day left unclaimed is offered again at the next start.
   rewardDay += 1;
-  userRef().child("rewardDayXY").setInt(rewardDay);
   Log::info("Get Daily Reward " + std::to_string(rewardDay));
   giveDailyReward();
-  userRef().child("today").setInt(curDay);
   scheduleNotification();
 }
 
@@ -340,13 +351,16 @@ void FBHolder::generateRefID() {
 
 void FBHolder::checkPend() {
   if (pend <= 0) return;
-  userRef().child("pendingCash").setInt(0);
+  // "pendingCash" goes to 0 in the same write that credits the prize and its ledger line,
+  // after the claim; until then the prize stays in the record for the next start.
   giveCash(static_cast<int32_t>(std::floor(pend)), " for winning competition");
+  GameCode::awardSource = GameCode::AwardSource::Prize;
   pend = 0;
 }
 
 void FBHolder::updateDatabase() {
   if (userID.empty()) return;
+  const int32_t counted = GameCode::gamesPlayed;
   gamesPlayed += GameCode::gamesPlayed;
   me.games = gamesPlayed;
   GameCode::gamesPlayed = 0;
@@ -357,11 +371,21 @@ void FBHolder::updateDatabase() {
     myHighScore = me.score;
   me.cash = myCash;
   me.gems = GameCode::gems;
-  DatabaseReference user = userRef();
-  user.child("games").setInt(me.games);
-  user.child("score").setInt(me.score);
-  user.child("watched").setInt(watched);
-  if (!trimmed(userID).empty() && myCash > 0) updateMoney();
+  // The games counted here leave the phone's count once the record holds them; a failed
+  // write gives them back to be counted by the next one.
+  userRef().updateChildren({{"games", me.games}, {"score", me.score}, {"watched", watched}},
+                           [main = mainThread(), counted](const std::string& error) {
+                             main([counted, ok = error.empty()] {
+                               if (ok) {
+                                 Prefs::setInt("gamesPlayed", GameCode::gamesPlayed);
+                               } else {
+                                 GameCode::gamesPlayed += counted;
+                                 gamesPlayed -= counted;
+                               }
+                             });
+                           });
+  // Claims not yet in the cloud go with the balances even when the balance is 0.
+  if (!trimmed(userID).empty() && (myCash > 0 || unsynced.any())) updateMoney();
   Log::info("Updated Database");
 }
 

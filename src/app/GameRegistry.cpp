@@ -60,6 +60,7 @@ void registerGameComponents() {
   Operations::add("GameCode.shuffleSound", onGame([](GameCode& g) { g.shuffleSound(); }));
   Operations::add("GameCode.shuffleMusic", onGame([](GameCode& g) { g.shuffleMusic(); }));
   Operations::add("GameCode.setSoundIcons", onGame([](GameCode& g) { g.setSoundIcons(); }));
+  Operations::add("GameCode.claim", onGame([](GameCode& g) { g.claim(); }));
 
   Operations::add("UI.showMessage", onUIWithArg(&UI::showMessage));
   Operations::add("UI.startSinglePlayer", onUI(&UI::startSinglePlayer));

@@ -526,7 +526,12 @@ bool GameCode::isRewardAdReady() {
 }
 
 Routine GameCode::uploadScores() {
-  co_return;
+  Prefs::setInt("minHighScore", Multiplayer::minHighScore);
+  if (FBHolder::CheckForInternetConnection()) {
+    if (fb) fb->updateDatabase();
+    // The leaderboard offers (best score, today's gems) follow the profile write here.
+  }
+  co_await nextFrame();
 }
 
 void GameCode::PostScore(int, const std::string&, const std::string&) {}
@@ -553,6 +558,7 @@ void GameCode::resetClassState() {
   selectedChar.clear();
   equippedChar.clear();
   cashDetails.clear();
+  awardSource = AwardSource::Other;
 }
 
 }  // namespace pobo

@@ -25,6 +25,9 @@ std::string formatFloat(float v);
 class GameCode : public Behaviour<GameCode> {
  public:
   enum class RewardMode : int32_t { Gems = 0, Revive = 1, Spin = 2 };
+  // What the pending award settles in the cloud besides the balance, once claimed: the
+  // operator's prize ("pendingCash") or today's daily reward (the reward day).
+  enum class AwardSource : int32_t { Other = 0, Prize = 1, DailyReward = 2 };
   enum class Sound : int32_t {
     Bounce = 0,
     Break = 1,
@@ -80,6 +83,7 @@ class GameCode : public Behaviour<GameCode> {
   static inline std::string selectedChar;
   static inline std::string equippedChar;
   static inline std::string cashDetails;
+  static inline AwardSource awardSource = AwardSource::Other;
 
   // ---- instance state ----
   float lastUpdate = 0;
@@ -88,6 +92,7 @@ class GameCode : public Behaviour<GameCode> {
   bool isMusic = true;
   bool isOnline = false;
   bool gemEarned = false;
+  bool awardOpen = false;  // an award waits on the award panel; a claim credits it once
 
   // Stage templates.
   GameObject* platform = nullptr;
@@ -152,6 +157,14 @@ class GameCode : public Behaviour<GameCode> {
   // a second time.
   void declineRevive();
 
+  // ---- awards, daily reward, rating bonus, links (GameCodeRewards.cpp) ----
+  // Producers: each replaces the pending award and opens the award panel.
+  void giveGem(int amount, bool isEarned);
+  void buyGem(int amount);  // gems that do not count toward today's gems
+  void giveCash(int amount, const std::string& info);
+  // The award panel's claim control: credits the pending award and writes the profile.
+  void claim();
+
   // ---- sound ----
   void playSound(Sound sound);
   void shuffleSound();
@@ -169,7 +182,8 @@ class GameCode : public Behaviour<GameCode> {
   void showExtraLifeAd();
   // TODO(ads): whether a rewarded video is loaded; none is until ads exist.
   bool isRewardAdReady();
-  // TODO(leaderboards): write the profile and offer the best score and today's gems.
+  // After a game of a signed-in player: stores the board threshold, writes the profile and
+  // (leaderboards) offers the best score and today's gems.
   Routine uploadScores();
   // TODO(tournaments): send a tournament score to the backend.
   void PostScore(int score, const std::string& matchID, const std::string& playerID);
@@ -184,6 +198,8 @@ class GameCode : public Behaviour<GameCode> {
 
  private:
   static constexpr const char* highscoreString = "highscore";
+  // The pending award becomes `amount` of `type` (1 cash, 2 gems); the award panel shows it.
+  void offerAward(int32_t type, int amount);
   void tick();
   GameObject* createStageObject(const GameObject& templ, float x, float y);
 };

@@ -227,17 +227,26 @@ void RestDatabase::read(const std::vector<std::string>& keys, const QuerySpec* q
 }
 
 void RestDatabase::write(const std::vector<std::string>& keys, std::string json, WriteDone done) {
-  enqueue(true,
-          [this, keys, json = std::move(json), done = std::move(done)](Finished finished) mutable {
-            exchange("PUT", keys, "print=silent", {{"Content-Type", "application/json"}},
-                     std::move(json), [finished, done = std::move(done)](HttpResponse r) {
-                       std::string error;
-                       if (!r.completed() || (r.status != 204 && r.status != 200))
-                         error = databaseErrorText(r);
-                       finished();
-                       if (done) done(error);
-                     });
-          });
+  send("PUT", keys, std::move(json), std::move(done));
+}
+
+void RestDatabase::update(const std::vector<std::string>& keys, std::string json, WriteDone done) {
+  send("PATCH", keys, std::move(json), std::move(done));
+}
+
+void RestDatabase::send(const char* method, const std::vector<std::string>& keys, std::string json,
+                        WriteDone done) {
+  enqueue(true, [this, method, keys, json = std::move(json),
+                 done = std::move(done)](Finished finished) mutable {
+    exchange(method, keys, "print=silent", {{"Content-Type", "application/json"}}, std::move(json),
+             [finished, done = std::move(done)](HttpResponse r) {
+               std::string error;
+               if (!r.completed() || (r.status != 204 && r.status != 200))
+                 error = databaseErrorText(r);
+               finished();
+               if (done) done(error);
+             });
+  });
 }
 
 // ---- transactions ----

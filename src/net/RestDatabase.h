@@ -34,6 +34,7 @@ class RestDatabase : public CloudDatabase {
 
   void read(const std::vector<std::string>& keys, const QuerySpec* query, ReadDone done) override;
   void write(const std::vector<std::string>& keys, std::string json, WriteDone done) override;
+  void update(const std::vector<std::string>& keys, std::string json, WriteDone done) override;
   void transaction(const std::vector<std::string>& keys, TransactionBody body,
                    TransactionDone done) override;
   void complete(std::function<void()> fn) override;
@@ -61,6 +62,9 @@ class RestDatabase : public CloudDatabase {
 
   struct TransactionState;
   void attempt(std::shared_ptr<TransactionState> t);
+  // A plain write (PUT or PATCH) sent silently, in issue order.
+  void send(const char* method, const std::vector<std::string>& keys, std::string json,
+            WriteDone done);
 
   RestDatabaseOptions options_;
   std::string base_;        // address without query and trailing '/'

@@ -246,6 +246,10 @@ class UI : public Behaviour<UI> {
   void openSettings();
   void closeSettings();
 
+  // ---- award panel ----
+  // Shows the pending award (GameCode.rewardAmount, rewardType) waiting to be claimed.
+  void openAwardPanel();
+
   // ---- operations of other features, not built yet ----
   // TODO(match-up): the 1v1 bet table, pairing, match-up and result.
   void startMulti();

@@ -271,6 +271,55 @@ TEST_F(CloudClientTest, APlayerSignsInAndKeepsTheirRecordLedgerAndBoard) {
   }
 }
 
+// A wallet write is one multi-path update: the named children change, deep paths reach into
+// the ledger, null deletes, the other children stay; a path the rules refuse refuses all of it.
+TEST_F(CloudClientTest, AMultiPathUpdateWritesAllOfItOrNothing) {
+  AuthResult signedIn;
+  auto auth = signIn("Ada Obi", "ada@example.com", &signedIn);
+  ASSERT_FALSE(signedIn.failed()) << signedIn.error;
+  const std::string uid = signedIn.user.userId;
+  auto db = database(auth->tokenProvider());
+  auto me = db->root().child("users").child(uid);
+  ASSERT_EQ(written([&](WriteDone d) {
+              me.setValue({{"name", "ada obi"},
+                           {"cash", 5},
+                           {"gems", 50},
+                           {"watched", 3},
+                           {"old", "gone soon"},
+                           {"transactions", {{"2026-12-22 (Token)", {{"info", "kept"}}}}}},
+                          d);
+            }),
+            "");
+  ASSERT_EQ(written([&](WriteDone d) {
+              me.updateChildren({{"cash", 17.5},
+                                 {"gems", 53},
+                                 {"old", nullptr},
+                                 {"transactions/2026-12-23 10:11:12 Txn ID:1234",
+                                  {{"date", "2026/12/23 10:11:12"}, {"info", "12 cash tokens"}}},
+                                 {"transactions/2026-12-23 (Token)/info", "6 collected"}},
+                                d);
+            }),
+            "");
+  Json after = read(me).snapshot.value();
+  EXPECT_EQ(after["cash"], 17.5);
+  EXPECT_EQ(after["gems"], 53);
+  EXPECT_EQ(after["watched"], 3);
+  EXPECT_EQ(after["name"], "ada obi");
+  EXPECT_FALSE(after.contains("old"));
+  EXPECT_EQ(after["transactions"]["2026-12-22 (Token)"]["info"], "kept");
+  EXPECT_EQ(after["transactions"]["2026-12-23 (Token)"]["info"], "6 collected");
+  EXPECT_EQ(after["transactions"]["2026-12-23 10:11:12 Txn ID:1234"]["info"], "12 cash tokens");
+
+  // "leg" is the operator's: the cash beside it is not written either.
+  EXPECT_EQ(written([&](WriteDone d) {
+              me.updateChildren({{"cash", 1000}, {"leg", "true"}}, d);
+            }),
+            "Permission denied");
+  Json refused = read(me).snapshot.value();
+  EXPECT_EQ(refused["cash"], 17.5);
+  EXPECT_FALSE(refused.contains("leg"));
+}
+
 // 32 clients, each with its own connection, run 50 transactions on one node holding a counter
 // and a list of at most 100 entries: every transaction adds one to the counter and appends an
 // entry carrying the new count, dropping the oldest beyond 100. A lost update would show as a

@@ -407,6 +407,49 @@ void DatabaseReference::setRawJson(const std::string& text, WriteDone done) cons
   write(text, value, std::move(done));
 }
 
+void DatabaseReference::updateChildren(const Json& values, WriteDone done) const {
+  if (!valid()) return refuseWrite(db_ ? error_ : "No database", done);
+  if (!values.is_object()) return refuseWrite("An update is an object of paths", done);
+  if (values.empty()) {
+    if (done) completeOn(db_, [done] { done(""); });
+    return;
+  }
+  std::vector<std::vector<std::string>> paths;
+  Json body = Json::object();
+  for (const auto& [path, value] : values.items()) {
+    std::string rel = trimSlashes(path);
+    std::vector<std::string> keys = splitPath(rel);
+    for (const auto& key : keys)
+      if (auto e = databaseKeyError(key); !e.empty()) return refuseWrite(path + ": " + e, done);
+    size_t depth = keys_.size() + keys.size();
+    if (depth > static_cast<size_t>(kMaxDatabaseDepth))
+      return refuseWrite("Path deeper than 32 levels", done);
+    if (auto e = databaseValueError(value, depth); !e.empty())
+      return refuseWrite(path + ": " + e, done);
+    paths.push_back(std::move(keys));
+    body[rel] = value;
+  }
+  // The service refuses an update in which one path holds another.
+  std::sort(paths.begin(), paths.end());
+  for (size_t i = 0; i + 1 < paths.size(); ++i) {
+    const auto& a = paths[i];
+    const auto& b = paths[i + 1];
+    if (a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin()))
+      return refuseWrite("A path of the update lies inside another", done);
+  }
+  std::string text;
+  try {
+    text = body.dump();
+  } catch (const Json::exception&) {
+    return refuseWrite("Text is not valid UTF-8", done);
+  }
+  db_->update(keys_, std::move(text),
+              [done = std::move(done), where = path()](const std::string& e) {
+                if (!e.empty()) Log::error("Database update of " + where + " failed: " + e);
+                if (done) done(e);
+              });
+}
+
 DatabaseQuery DatabaseReference::orderByChild(const std::string& childPath) const {
   DatabaseQuery q;
   q.ref_ = *this;

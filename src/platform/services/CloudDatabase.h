@@ -120,6 +120,12 @@ class DatabaseReference {
   void setText(const std::string& value, WriteDone done = {}) const;
   void setValue(const nlohmann::json& value, WriteDone done = {}) const;
   void setRawJson(const std::string& json, WriteDone done = {}) const;  // sent as given
+  // A multi-path update: every key of `values` is a path below this node ("a/b" reaches a
+  // grandchild) whose value replaces what is there (null deletes it); children not named stay.
+  // The service applies all of it or none of it. Refused before sending: a value that is not
+  // an object, a bad key in a path, a path inside another path of the same update. Floats
+  // should come as floatJson-style shortest numbers. An empty update succeeds at once.
+  void updateChildren(const nlohmann::json& values, WriteDone done = {}) const;
   DatabaseQuery orderByChild(const std::string& child) const;
   void runTransaction(TransactionBody body, TransactionDone done = {}) const;
 
@@ -159,6 +165,8 @@ class CloudDatabase : public std::enable_shared_from_this<CloudDatabase> {
   virtual void read(const std::vector<std::string>& keys, const QuerySpec* query,
                     ReadDone done) = 0;
   virtual void write(const std::vector<std::string>& keys, std::string json, WriteDone done) = 0;
+  // The multi-path update of the checked `json` object at the node (keys hold '/').
+  virtual void update(const std::vector<std::string>& keys, std::string json, WriteDone done) = 0;
   virtual void transaction(const std::vector<std::string>& keys, TransactionBody body,
                            TransactionDone done) = 0;
   // Runs fn on the database's completion threads (refusals complete there too).

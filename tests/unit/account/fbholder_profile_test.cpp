@@ -96,8 +96,9 @@ TEST_F(Returning, BestScoreGamesAndTheDayMergeWithThePhone) {
     EXPECT_EQ(FBHolder::sysDay, c.storedToday);
     EXPECT_EQ(log_->contains("New Date"), c.newDay);
     if (c.newDay) {
-      EXPECT_EQ(r["today"], 14);
-      EXPECT_EQ(r["rewardDayXY"], 5);
+      // The day is offered; the record moves on only with the claim that pays it.
+      EXPECT_EQ(r["today"], c.storedToday);
+      EXPECT_EQ(r["rewardDayXY"], 4);
       EXPECT_EQ(FBHolder::rewardDay, 5);
       EXPECT_EQ(r["todays_gems"], 0);
       EXPECT_EQ(r["todays_cash"], 0);
@@ -130,7 +131,9 @@ TEST_F(Returning, BestScoreGamesAndTheDayMergeWithThePhone) {
 TEST_F(Returning, PendingPrizeCashIsAwardedInWholeTokens) {
   loadAgain(record({{"pendingCash", 12.9}}));
   ASSERT_TRUE(loaded());
-  EXPECT_EQ(tree("users/" + uid_)["pendingCash"], 0);
+  // Offered, not yet claimed: the prize stays in the record (the claim's wallet write zeroes
+  // it together with the credit).
+  EXPECT_EQ(tree("users/" + uid_)["pendingCash"], 12.9);
   ASSERT_EQ(TestFBHolder::calls.cash.size(), 1u);
   EXPECT_EQ(TestFBHolder::calls.cash[0].first, 12);
   EXPECT_EQ(TestFBHolder::calls.cash[0].second, " for winning competition");
@@ -203,7 +206,7 @@ TEST_F(Returning, RecordWithoutCashGetsTheInitialKeysAndKeepsTheRest) {
   EXPECT_EQ(after["char"], r["char"]);
   EXPECT_EQ(after["invites"], r["invites"]);
   EXPECT_EQ(after["transactions"], r["transactions"]);
-  EXPECT_EQ(after["pendingCash"], 0);  // awarded, as for any record
+  EXPECT_EQ(after["pendingCash"], 3);  // offered as for any record, kept until claimed
   EXPECT_EQ(TestFBHolder::calls.cash.size(), 1u);
   EXPECT_TRUE(log_->contains("User data is null, creating new Data"));
   EXPECT_FALSE(FBHolder::bonused);

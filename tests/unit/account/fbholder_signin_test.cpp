@@ -48,8 +48,9 @@ TEST_F(SignIn, FirstSignInWritesTheInitialRecordAndAReferralCode) {
   EXPECT_EQ(record["score"], 320);
   EXPECT_EQ(record["name"], "ada obi");
   EXPECT_EQ(record["country"], "Ghana");
-  EXPECT_EQ(record["today"], 14);  // a new day for a new player
-  EXPECT_EQ(record["rewardDayXY"], 1);
+  // A new day for a new player: offered, and written with the claim that pays it.
+  EXPECT_EQ(record["today"], nullptr);
+  EXPECT_EQ(record["rewardDayXY"], nullptr);
   EXPECT_EQ(record["todays_gems"], nullptr);  // only a loaded record is reset
 
   EXPECT_EQ(FBHolder::userName, "ada obi");
@@ -57,7 +58,7 @@ TEST_F(SignIn, FirstSignInWritesTheInitialRecordAndAReferralCode) {
   EXPECT_EQ(FBHolder::refID, code);
   EXPECT_EQ(FBHolder::me.refID, code);
   EXPECT_EQ(GameCode::gems, 50);
-  EXPECT_EQ(FBHolder::myCash, 0);  // the balance itself is not touched by the new record
+  EXPECT_EQ(FBHolder::myCash, 5);  // the new record's balance
   EXPECT_FALSE(FBHolder::bonused);
   EXPECT_EQ(FBHolder::rewardDay, 1);
   EXPECT_EQ(fb_->profile_name->text, "ada obi");

@@ -136,6 +136,15 @@ TEST_F(RestDatabaseTest, OperationsGoOnTheWireAsTheServiceExpects) {
        "/users/u1/transactions/2026-12-23%20%28Token%29/info.json",
        {},
        "\"5\""},
+      {"multi-path update",
+       [](auto& r, WriteDone d) {
+         r.updateChildren(
+             {{"cash", 12.5}, {"transactions/2026-12-23 (Token)/info", "5"}, {"/today/", 23}}, d);
+       },
+       "PATCH",
+       "/users/u1.json",
+       {{"auth", kToken}, {"print", "silent"}},
+       "{\"cash\":12.5,\"today\":23,\"transactions/2026-12-23 (Token)/info\":\"5\"}"},
       {"query",
        [](auto& r, WriteDone d) {
          r.orderByChild("refID").equalTo("abz1234").limitToFirst(1).getValue([d](auto&) { d(""); });
@@ -291,6 +300,37 @@ TEST_F(RestDatabaseTest, ValuesTheServiceWouldRefuseAreRefusedWithoutSending) {
   // Only the transaction's first read went out.
   ASSERT_EQ(fake_.count(), 1u);
   EXPECT_EQ(fake_.seen()[0].method, "GET");
+}
+
+TEST_F(RestDatabaseTest, UpdatesTheServiceWouldRefuseAreRefusedWithoutSending) {
+  struct Case {
+    const char* name;
+    Json values;
+    const char* says;
+  } cases[] = {
+      {"not an object", Json::array({1, 2}), "object of paths"},
+      {"bad key in a path", {{"a/b.c", 1}}, "'.'"},
+      {"empty key in a path", {{"a//b", 1}}, "empty"},
+      {"path inside another", {{"a", 1}, {"a/b", 2}}, "inside another"},
+      {"same path twice", {{"a/b", 1}, {"/a/b", 2}}, "inside another"},
+      {"NaN value", {{"a", std::nan("")}}, "NaN"},
+  };
+  auto db = open();
+  LogCapture log;
+  auto user = db->root().child("users").child("u1");
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string e = write([&](WriteDone d) { user.updateChildren(c.values, d); });
+    EXPECT_NE(e.find(c.says), std::string::npos) << e;
+  }
+  std::string deep;
+  for (int i = 0; i < 31; ++i) deep += "d/";
+  EXPECT_NE(write([&](WriteDone d) { user.updateChildren({{deep + "d", 1}}, d); }), "");
+  EXPECT_EQ(fake_.count(), 0u);
+  // Siblings that only share a prefix of their names are fine, and nothing to write is done.
+  EXPECT_EQ(write([&](WriteDone d) { user.updateChildren({{"ab", 1}, {"a/b", 2}}, d); }), "");
+  EXPECT_EQ(write([&](WriteDone d) { user.updateChildren(Json::object(), d); }), "");
+  EXPECT_EQ(fake_.count(), 1u);
 }
 
 TEST_F(RestDatabaseTest, ChildPathChecksEveryKey) {

@@ -1,0 +1,178 @@
+// The award step in the real scene against the embedded cloud: what the award panel shows,
+// what a claim credits, and what reaches the record and the ledger (online, offline, after a
+// failed write), and the game's gems and cash after a game.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "account/FBHolder.h"
+#include "game/GameCode.h"
+#include "integration/account_game_support.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/RawImage.h"
+#include "platform/ui/Text.h"
+#include "screens/UI.h"
+
+namespace pobo::test {
+namespace {
+
+using Json = nlohmann::json;
+
+// The award entries of a ledger (the daily collection entries left out), by key.
+std::map<std::string, std::string> awardEntries(const Json& record) {
+  static const std::regex key(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Txn ID:\d{4})");
+  std::map<std::string, std::string> out;
+  if (!record.contains("transactions")) return out;
+  for (auto& [k, v] : record["transactions"].items())
+    if (std::regex_match(k, key)) out[k] = v.value("info", "");
+  return out;
+}
+
+std::vector<std::string> infos(const std::map<std::string, std::string>& entries) {
+  std::vector<std::string> out;
+  for (auto& [k, v] : entries) out.push_back(v);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string iconOf(GameObject* o) {
+  if (auto* raw = o->getComponent<RawImage>()) return raw->texture;
+  if (auto* img = o->getComponent<Image>()) return img->sprite;
+  return "";
+}
+
+class Awards : public AccountGame {
+ protected:
+  void SetUp() override {
+    AccountGame::SetUp();
+    start();
+    uid_ = signIn();
+    ASSERT_FALSE(uid_.empty());
+    ASSERT_EQ(FBHolder::myCash, 5);
+    ASSERT_EQ(GameCode::gems, 50);
+    // The new player's daily reward is not what these tests are about.
+    if (GameCode::game->RewardPanel) GameCode::game->RewardPanel->setActive(false);
+    ui().awardPanel->setActive(false);
+  }
+  std::string uid_;
+};
+
+TEST_F(Awards, ThePanelShowsThePendingAwardAndTheClaimCreditsIt) {
+  struct Case {
+    const char* name;
+    std::function<void(GameCode&)> produce;
+    const char* amount;
+    const char* icon;
+    float cash;
+    int gems, todaysGems;
+    const char* toast;
+  } cases[] = {
+      {"earned gems", [](GameCode& g) { g.giveGem(50, true); }, "+ 50", "diamond", 5, 100, 50,
+       "+50 Gems"},
+      {"bought gems", [](GameCode& g) { g.buyGem(30); }, "+ 30", "diamond", 5, 130, 50, "+30 Gems"},
+      {"cash", [](GameCode& g) { g.giveCash(100, " from Daily Reward"); }, "+ 100", "cash_glow",
+       105, 130, 50, "+100 Cash Tokens"},
+      {"two before a claim: the second",
+       [](GameCode& g) {
+         g.giveCash(10, " for registeration bonus");
+         g.giveGem(20, false);
+       },
+       "+ 20", "diamond", 105, 150, 50, "+20 Gems"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.produce(game());
+    EXPECT_TRUE(shown("awardPanel"));
+    EXPECT_EQ(ui().awardAmount->text, c.amount);
+    EXPECT_EQ(iconOf(ui().awardIcon), c.icon);
+    EXPECT_EQ(ui().claimTextAward->text, "CLAIM");
+    press("claimButton");
+    EXPECT_FALSE(shown("awardPanel"));
+    EXPECT_EQ(FBHolder::myCash, c.cash);
+    EXPECT_EQ(GameCode::gems, c.gems);
+    EXPECT_EQ(FBHolder::todaysGems, c.todaysGems);
+    EXPECT_EQ(FBHolder::todaysCash, 0);  // only pickups count as collected today
+    ASSERT_FALSE(toasts().empty());
+    EXPECT_EQ(toasts().back(), c.toast);
+    flush();
+    Json r = record(uid_);
+    EXPECT_EQ(r["cash"], c.cash);
+    EXPECT_EQ(r["gems"], c.gems);
+    EXPECT_EQ(r["todays_gems"], c.todaysGems);
+  }
+  // One ledger entry for the one cash award claimed.
+  EXPECT_EQ(infos(awardEntries(record(uid_))),
+            std::vector<std::string>{"100 cash tokens from Daily Reward. Bal: 105"});
+  EXPECT_EQ(record(uid_)["transactions"]["2024-05-14 (Token)"]["info"],
+            "0 Cash Tokens collected. Bal: 105");
+  EXPECT_TRUE(FBHolder::unsynced.awards.empty());
+}
+
+TEST_F(Awards, ASecondPressCreditsNothingMore) {
+  game().giveCash(40, " for winning competition");
+  game().claim();
+  game().claim();
+  EXPECT_EQ(FBHolder::myCash, 45);
+  flush();
+  EXPECT_EQ(awardEntries(record(uid_)).size(), 1u);
+}
+
+TEST_F(Awards, CashAwardsClaimedOfflineEachGetTheirOwnLedgerEntry) {
+  offline(true);
+  game().giveCash(100, " from Daily Reward");
+  game().claim();
+  game().giveCash(300, " for registeration bonus");
+  game().claim();
+  world_->step(3);
+  EXPECT_EQ(FBHolder::myCash, 405);
+  EXPECT_EQ(record(uid_)["cash"], 5);  // nothing reached the cloud
+  offline(false);
+  game().startRoutine(game().updateDatabase());  // the next sync
+  flush();
+  Json r = record(uid_);
+  EXPECT_EQ(r["cash"], 405);
+  EXPECT_EQ(infos(awardEntries(r)),
+            (std::vector<std::string>{"100 cash tokens from Daily Reward. Bal: 105",
+                                      "300 cash tokens for registeration bonus. Bal: 405"}));
+  EXPECT_TRUE(FBHolder::unsynced.awards.empty());
+}
+
+TEST_F(Awards, AFailedWalletWriteKeepsTheEntryForTheNextOne) {
+  failUpdates(true);
+  game().giveCash(25, " for winning competition");
+  game().claim();
+  flush();
+  EXPECT_EQ(record(uid_)["cash"], 5);
+  EXPECT_TRUE(awardEntries(record(uid_)).empty());
+  EXPECT_EQ(FBHolder::unsynced.awards.size(), 1u);
+  failUpdates(false);
+  game().startRoutine(game().updateDatabase());
+  flush();
+  EXPECT_EQ(record(uid_)["cash"], 30);
+  EXPECT_EQ(infos(awardEntries(record(uid_))),
+            std::vector<std::string>{"25 cash tokens for winning competition. Bal: 30"});
+  EXPECT_TRUE(FBHolder::unsynced.awards.empty());
+}
+
+// A signed-in player's game: the gems and cash it collected are in the record after it and
+// the menu shows them after a relaunch.
+TEST_F(Awards, AGamesGemsAndCashSurviveARelaunch) {
+  GameCode::gems += 3;  // what the pickups of a game credit
+  FBHolder::myCash += 6;
+  FBHolder::todaysCash += 6;
+  game().gameOver();
+  flush();
+  Json r = record(uid_);
+  EXPECT_EQ(r["gems"], 53);
+  EXPECT_EQ(r["cash"], 11);
+  EXPECT_EQ(r["games"], 1);
+  EXPECT_EQ(r["transactions"]["2024-05-14 (Token)"]["info"], "6 Cash Tokens collected. Bal: 11");
+  restart();
+  ASSERT_TRUE(signedInAgain());
+  EXPECT_EQ(GameCode::gems, 53);
+  EXPECT_EQ(FBHolder::myCash, 11);
+  EXPECT_EQ(FBHolder::gamesPlayed, 1);
+}
+
+}  // namespace
+}  // namespace pobo::test
