@@ -1,60 +1,297 @@
 #include "cloud/CloudServer.h"
 
-#include <httplib.h>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/log/Log.h"
 
 namespace pobo::cloud {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+class Session;
+
+}  // namespace
 
 struct CloudServer::Impl {
   HttpHandler handler;
-  bool logRequests;
-  httplib::Server server;
-  std::thread thread;
-  std::atomic<bool> finished{false};
+  bool logRequests = false;
+  ServerLimits limits;
   std::string host;
   int port = -1;
+  std::string base;  // "http://host:port"
+  std::string error;
+  std::atomic<bool> stopping{false};
 
-  void serve(const httplib::Request& req, httplib::Response& res) {
-    HttpRequest r;
-    r.method = req.method;
-    // The raw target keeps the percent-encoding of keys exactly as the client sent it.
-    r.url = "http://" + host + ":" + std::to_string(port) + req.target;
-    for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
-    r.body = req.body;
-    HttpResponse out = handler(r);
-    res.status = out.status ? out.status : 500;
-    std::string type = "application/octet-stream";
-    for (const auto& [k, v] : out.headers) {
-      if (headerNameEquals(k, "Content-Type"))
-        type = v;
-      else
-        res.set_header(k, v);
+  // Connection bookkeeping; declared before the event loop, which may destroy sessions.
+  mutable std::mutex mutex;
+  std::condition_variable drained;
+  std::unordered_map<Session*, std::weak_ptr<Session>> live;
+  std::unordered_map<std::string, size_t> perAddress;
+
+  asio::io_context ioc;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::optional<tcp::acceptor> acceptor;
+  std::optional<asio::steady_timer> acceptRetry;
+  std::optional<asio::thread_pool> workers;
+  std::vector<std::thread> threads;
+
+  HttpResponse call(const HttpRequest& r) {
+    HttpResponse out;
+    try {
+      out = handler(r);
+    } catch (const std::exception& e) {
+      Log::error(std::string("Cloud server: handler failed: ") + e.what());
+      out = HttpResponse{};
     }
-    if (!out.body.empty()) res.set_content(out.body, type);
-    if (logRequests) Log::info(req.method + " " + req.path + " " + std::to_string(res.status));
+    if (!out.status) out.status = 500;
+    if (logRequests) Log::info(r.method + " " + r.path() + " " + std::to_string(out.status));
+    return out;
   }
+
+  bool admit(const std::string& address) {
+    std::lock_guard lock(mutex);
+    if (stopping || live.size() >= limits.maxConnections) return false;
+    size_t& n = perAddress[address];
+    if (n >= limits.maxPerAddress) return false;
+    ++n;
+    return true;
+  }
+
+  void add(Session* s, std::weak_ptr<Session> w) {
+    std::lock_guard lock(mutex);
+    live.emplace(s, std::move(w));
+  }
+
+  void release(Session* s, const std::string& address) {
+    std::lock_guard lock(mutex);
+    live.erase(s);
+    auto it = perAddress.find(address);
+    if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
+    if (live.empty()) drained.notify_all();
+  }
+
+  void accept();
 };
 
-CloudServer::CloudServer(HttpHandler handler, bool logRequests) : impl_(std::make_unique<Impl>()) {
+namespace {
+
+std::string str(beast::string_view v) {
+  return std::string(v.data(), v.size());
+}
+
+std::string errorBody(const std::string& text) {
+  return "{\"error\":\"" + text + "\"}";
+}
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(CloudServer::Impl& server, tcp::socket socket, std::string address)
+      : server_(server),
+        stream_(std::move(socket)),
+        idleTimer_(stream_.get_executor()),
+        address_(std::move(address)) {}
+  ~Session() { server_.release(this, address_); }
+
+  void start() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
+  }
+
+  // From stop(): an idle connection closes now, a busy one after its answer.
+  void stopWhenIdle() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->idle_) self->close();
+    });
+  }
+
+ private:
+  void waitForRequest() {
+    if (server_.stopping) return close();
+    idle_ = true;
+    if (buffer_.size() > 0) return readHeader();  // the next request is already here
+    idleTimer_.expires_after(server_.limits.idleTimeout);
+    idleTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->close();
+    });
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this()](beast::error_code ec) {
+                                  self->idleTimer_.cancel();
+                                  if (ec || self->closed_) return self->close();
+                                  self->readHeader();
+                                });
+  }
+
+  void readHeader() {
+    idle_ = false;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(server_.limits.maxHeaderBytes));
+    parser_->body_limit(server_.limits.maxBodyBytes);
+    // One deadline for the whole request: a client that trickles its headers or its body
+    // loses the connection when it passes.
+    stream_.expires_after(server_.limits.requestDeadline);
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
+  }
+
+  void onHeader(beast::error_code ec) {
+    if (ec) return readFailed(ec);
+    auto& req = parser_->get();
+    if (beast::iequals(req[http::field::expect], "100-continue")) {
+      auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                     req.version());
+      http::async_write(stream_, *cont,
+                        [self = shared_from_this(), cont](beast::error_code wec, size_t) {
+                          if (wec) return self->close();
+                          self->readBody();
+                        });
+      return;
+    }
+    readBody();
+  }
+
+  void readBody() {
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                       if (ec) return self->readFailed(ec);
+                       self->onRequest();
+                     });
+  }
+
+  void readFailed(beast::error_code ec) {
+    if (ec == http::error::header_limit) return reject(431, "Request header fields too large");
+    if (ec == http::error::body_limit) return reject(413, "Request body too large");
+    // Malformed requests hear why; a client that went away or ran out of time does not.
+    if (ec.category() != beast::error_code(http::error::bad_target).category() ||
+        ec == http::error::end_of_stream || ec == http::error::partial_message)
+      return close();
+    reject(400, "Bad request");
+  }
+
+  void onRequest() {
+    auto req = parser_->release();
+    parser_.reset();
+    stream_.expires_never();
+    HttpRequest r;
+    r.method = std::string(req.method_string());
+    // The raw target keeps the percent-encoding of keys exactly as the client sent it.
+    r.url = server_.base + std::string(req.target());
+    for (const auto& f : req) r.headers.emplace_back(str(f.name_string()), str(f.value()));
+    r.body = std::move(req.body());
+    keepAlive_ = req.keep_alive();
+    version_ = req.version();
+    head_ = req.method() == http::verb::head;
+    // Streaming reads (server-sent events) branch off here: a request that asks for
+    // "text/event-stream" would keep this connection and hand a sink to the stream's owner
+    // instead of waiting for one whole answer. None is served yet; the handler answers it.
+    asio::post(*server_.workers, [self = shared_from_this(), r = std::move(r)] {
+      HttpResponse out = self->server_.call(r);
+      asio::post(self->stream_.get_executor(),
+                 [self, out = std::move(out)]() mutable { self->respond(std::move(out)); });
+    });
+  }
+
+  void reject(int status, const std::string& text) {
+    HttpResponse out;
+    out.status = status;
+    out.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+    out.body = errorBody(text);
+    keepAlive_ = false;
+    version_ = 11;
+    head_ = false;
+    respond(std::move(out));
+  }
+
+  void respond(HttpResponse out) {
+    if (closed_) return;
+    auto res = std::make_shared<http::response<http::string_body>>();
+    res->version(version_);
+    res->result(static_cast<unsigned>(out.status));
+    for (const auto& [k, v] : out.headers) res->insert(k, v);
+    const size_t size = out.body.size();
+    const bool bodiless = out.status == 204 || out.status == 304 || out.status < 200;
+    if (!bodiless) {
+      if (!head_) res->body() = std::move(out.body);
+      res->content_length(size);
+    }
+    res->keep_alive(keepAlive_ && !server_.stopping);
+    stream_.expires_after(server_.limits.requestDeadline);
+    http::async_write(stream_, *res,
+                      [self = shared_from_this(), res](beast::error_code ec, size_t) {
+                        if (ec || !res->keep_alive()) return self->close();
+                        self->stream_.expires_never();
+                        self->waitForRequest();
+                      });
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    idleTimer_.cancel();
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+  }
+
+  CloudServer::Impl& server_;
+  beast::tcp_stream stream_;
+  asio::steady_timer idleTimer_;
+  std::string address_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  unsigned version_ = 11;
+  bool keepAlive_ = true;
+  bool head_ = false;
+  bool idle_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+void CloudServer::Impl::accept() {
+  acceptor->async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket s) {
+    if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
+    if (ec) {
+      // Out of descriptors and the like: wait a little rather than spin.
+      acceptRetry->expires_after(std::chrono::milliseconds(50));
+      acceptRetry->async_wait([this](beast::error_code tec) {
+        if (!tec && acceptor->is_open()) accept();
+      });
+      return;
+    }
+    beast::error_code peerError;
+    auto peer = s.remote_endpoint(peerError);
+    std::string address = peerError ? std::string("?") : peer.address().to_string();
+    if (admit(address)) {
+      s.set_option(tcp::no_delay(true), peerError);
+      auto session = std::make_shared<Session>(*this, std::move(s), address);
+      add(session.get(), session);
+      session->start();
+    } else {
+      s.close(peerError);
+    }
+    accept();
+  });
+}
+
+CloudServer::CloudServer(HttpHandler handler, bool logRequests, ServerLimits limits)
+    : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
   impl_->logRequests = logRequests;
-  impl_->server.set_keep_alive_max_count(1000);
-  impl_->server.set_payload_max_length(64u << 20);
-  impl_->server.set_tcp_nodelay(true);
-  auto route = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
-    impl->serve(req, res);
-  };
-  impl_->server.Get(".*", route);
-  impl_->server.Put(".*", route);
-  impl_->server.Patch(".*", route);
-  impl_->server.Post(".*", route);
-  impl_->server.Delete(".*", route);
-  impl_->server.Options(".*", route);
+  impl_->limits = limits;
 }
 
 CloudServer::~CloudServer() {
@@ -62,19 +299,42 @@ CloudServer::~CloudServer() {
 }
 
 bool CloudServer::start(const std::string& host, int port) {
-  if (impl_->thread.joinable()) return false;
-  impl_->host = host;
-  if (port == 0) {
-    impl_->port = impl_->server.bind_to_any_port(host);
-  } else {
-    impl_->port = impl_->server.bind_to_port(host, port) ? port : -1;
+  Impl& s = *impl_;
+  if (!s.threads.empty()) return false;
+  if (port < 0 || port > 65535) {
+    s.error = "invalid port " + std::to_string(port);
+    return false;
   }
-  if (impl_->port <= 0) return false;
-  impl_->finished = false;
-  impl_->thread = std::thread([impl = impl_.get()] {
-    impl->server.listen_after_bind();
-    impl->finished = true;
-  });
+  beast::error_code ec;
+  tcp::endpoint endpoint;
+  auto address = asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
+  if (ec) {
+    s.error = "invalid address " + host;
+    return false;
+  }
+  endpoint = tcp::endpoint(address, static_cast<unsigned short>(port));
+  s.acceptor.emplace(s.ioc);
+  // SO_REUSEADDR only lets a restart bind past old TIME_WAIT sockets; without SO_REUSEPORT a
+  // second listener on the same port is refused.
+  if (!s.acceptor->open(endpoint.protocol(), ec))
+    s.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) s.acceptor->bind(endpoint, ec);
+  if (!ec) s.acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    s.error = "cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message();
+    s.acceptor.reset();
+    return false;
+  }
+  s.host = host;
+  s.port = s.acceptor->local_endpoint().port();
+  s.base = "http://" + host + ":" + std::to_string(s.port);
+  s.stopping = false;
+  s.acceptRetry.emplace(s.acceptor->get_executor());
+  s.work.emplace(s.ioc.get_executor());
+  s.workers.emplace(static_cast<size_t>(std::max(1, s.limits.workerThreads)));
+  s.accept();
+  for (int i = 0; i < std::max(1, s.limits.ioThreads); ++i)
+    s.threads.emplace_back([&s] { s.ioc.run(); });
   return true;
 }
 
@@ -83,16 +343,46 @@ int CloudServer::port() const {
 }
 
 std::string CloudServer::baseUrl() const {
-  return "http://" + impl_->host + ":" + std::to_string(impl_->port);
+  return impl_->base;
+}
+
+std::string CloudServer::error() const {
+  return impl_->error;
+}
+
+size_t CloudServer::connections() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->live.size();
 }
 
 void CloudServer::stop() {
-  if (!impl_->thread.joinable()) return;
-  // stop() only acts on a running loop: wait until the thread has entered it (or left).
-  while (!impl_->server.is_running() && !impl_->finished)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  impl_->server.stop();
-  impl_->thread.join();
+  Impl& s = *impl_;
+  if (s.threads.empty()) return;
+  s.stopping = true;
+  asio::post(s.acceptor->get_executor(), [&s] {
+    beast::error_code ec;
+    s.acceptor->close(ec);
+    s.acceptRetry->cancel();
+  });
+  std::vector<std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard lock(s.mutex);
+    for (auto& [raw, weak] : s.live)
+      if (auto p = weak.lock()) sessions.push_back(std::move(p));
+  }
+  for (auto& p : sessions) p->stopWhenIdle();
+  sessions.clear();
+  {
+    std::unique_lock lock(s.mutex);
+    s.drained.wait_for(lock, s.limits.stopGrace, [&s] { return s.live.empty(); });
+  }
+  // Whatever is still open after the grace time is cut.
+  s.work.reset();
+  s.ioc.stop();
+  for (auto& t : s.threads) t.join();
+  s.threads.clear();
+  s.workers->join();
+  s.workers.reset();
 }
 
 }  // namespace pobo::cloud

@@ -1,7 +1,14 @@
 #pragma once
-// Serves a request handler (normally LocalCloud::handle) over HTTP with cpp-httplib, on a
-// worker-thread pool. start() returns once the port is bound and listening; stop() waits for
-// the serving thread. Used by pobo-cloud, by tests and benchmarks on loopback.
+// Serves a request handler (normally LocalCloud::handle) over HTTP/1.1 with Boost.Beast on
+// Asio: a few event-loop threads hold every connection (keep-alive, idle ones cost a socket
+// and a timer), and the handler runs on a worker pool, so slow storage never stalls the loop.
+// Each request must arrive whole (headers and body) within a deadline; connections are
+// limited per client address and in total; request sizes are bounded. start() returns once
+// the port is bound and listening (a port in use is refused: no SO_REUSEPORT); stop() lets
+// requests in progress finish, closes idle connections and waits for the threads.
+// Used by pobo-cloud, by tests and benchmarks on loopback.
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -9,24 +16,41 @@
 
 namespace pobo::cloud {
 
+struct ServerLimits {
+  size_t maxConnections = 4096;                      // in total; more are closed at once
+  size_t maxPerAddress = 256;                        // from one client address
+  size_t maxHeaderBytes = 16 * 1024;                 // request line and headers (431 above)
+  size_t maxBodyBytes = 16 * 1024 * 1024;            // body (413 above)
+  std::chrono::milliseconds requestDeadline{10000};  // headers and body of one request
+  std::chrono::milliseconds idleTimeout{60000};      // keep-alive wait for the next request
+  std::chrono::milliseconds stopGrace{5000};         // stop(): time left to requests in progress
+  int ioThreads = 2;                                 // event loops
+  int workerThreads = 64;                            // handler calls at once
+};
+
 class CloudServer {
  public:
   // `logRequests`: one log line per request ("PUT /db/users/x.json 200"); never the query,
   // which carries the auth token.
-  explicit CloudServer(HttpHandler handler, bool logRequests = false);
+  explicit CloudServer(HttpHandler handler, bool logRequests = false, ServerLimits limits = {});
   ~CloudServer();  // stops
   CloudServer(const CloudServer&) = delete;
   CloudServer& operator=(const CloudServer&) = delete;
 
-  // Binds host:port (port 0 picks a free one) and starts serving. False when it cannot bind.
+  // Binds host:port (port 0 picks a free one) and starts serving. False when it cannot bind
+  // (`error()` says why).
   bool start(const std::string& host = "127.0.0.1", int port = 0);
   int port() const;
   // "http://<host>:<port>"
   std::string baseUrl() const;
+  std::string error() const;
+  // Connections open right now (for tests and benchmarks).
+  size_t connections() const;
   void stop();
 
+  struct Impl;  // the connections' state, shared with their sessions
+
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace pobo::cloud {
 
 struct Connection::Cached {
@@ -62,6 +64,9 @@ void Statement::reset() {
 }
 
 Connection::Connection(const std::string& file, bool create) {
+  // The memory statistics take a process-wide mutex on every allocation; nothing reads them.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -107,13 +112,17 @@ void Connection::exec(const char* sql) {
 }
 
 Transaction::Transaction(Connection& c, bool write) : c_(c) {
-  c_.exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+  // Cached statements: these run for every request, parsing them each time shows.
+  if (write)
+    c_.prepare("BEGIN IMMEDIATE").run();
+  else
+    c_.prepare("BEGIN").run();
 }
 
 Transaction::~Transaction() {
   if (open_) {
     try {
-      c_.exec("ROLLBACK");
+      c_.prepare("ROLLBACK").run();
     } catch (const SqliteError&) {
       // Nothing more to do: the connection already rolled back on its own.
     }
@@ -121,7 +130,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-  c_.exec("COMMIT");
+  c_.prepare("COMMIT").run();
   open_ = false;
 }
 

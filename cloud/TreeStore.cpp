@@ -5,7 +5,10 @@
 namespace pobo::cloud {
 namespace {
 
-constexpr size_t kIdleReaders = 16;
+// As many as the server's workers, so that overlapping reads never open new connections.
+constexpr size_t kIdleReaders = 64;
+// One commit holds the writer for at most this many writes; the rest go in the next.
+constexpr size_t kMaxBatch = 256;
 
 // Leaves are scalar JSON texts written by flatten(); the common forms skip the full parser.
 Json parseLeaf(const std::string& text) {
@@ -43,7 +46,6 @@ void insertPath(Json& root, std::string_view rel, Json value) {
 
 TreeStore::TreeStore(const std::string& file, const Json& initial) : file_(file) {
   writer_ = std::make_unique<Connection>(file, true);
-  std::lock_guard lock(writeMutex_);
   Transaction txn(*writer_, true);
   writer_->exec(
       "CREATE TABLE IF NOT EXISTS nodes(path TEXT PRIMARY KEY, value TEXT NOT NULL) "
@@ -64,6 +66,55 @@ TreeStore::TreeStore(const std::string& file, const Json& initial) : file_(file)
 }
 
 TreeStore::~TreeStore() = default;
+
+void TreeStore::submit(Job& job) {
+  std::unique_lock lock(queueMutex_);
+  queue_.push_back(&job);
+  while (!job.done) {
+    if (committing_) {
+      committed_.wait(lock);
+      continue;
+    }
+    committing_ = true;
+    std::vector<Job*> batch;
+    while (!queue_.empty() && batch.size() < kMaxBatch) {
+      batch.push_back(queue_.front());
+      queue_.pop_front();
+    }
+    lock.unlock();
+    commitBatch(batch);
+    lock.lock();
+    committing_ = false;
+    for (Job* j : batch) j->done = true;
+    committed_.notify_all();
+  }
+  if (job.error) std::rethrow_exception(job.error);
+}
+
+void TreeStore::commitBatch(const std::vector<Job*>& batch) {
+  Connection& c = *writer_;
+  try {
+    Transaction txn(c, true);
+    Writer w(c);
+    for (Job* j : batch) {
+      c.prepare("SAVEPOINT one").run();
+      try {
+        j->run(w);
+      } catch (...) {
+        j->error = std::current_exception();
+        c.prepare("ROLLBACK TO one").run();
+      }
+      c.prepare("RELEASE one").run();
+    }
+    txn.commit();
+    ++commits_;
+  } catch (...) {
+    // Nothing of this batch was committed: every write in it fails, refusals too (they may
+    // have seen an earlier write of the batch).
+    auto e = std::current_exception();
+    for (Job* j : batch) j->error = e;
+  }
+}
 
 TreeStore::Lease::Lease(TreeStore& s) : store(s) {
   {

@@ -1,11 +1,22 @@
 #pragma once
 // The database tree in one SQLite file: one row per leaf, keyed by its storage path
-// (Tree.h). Writes run in BEGIN IMMEDIATE transactions on one writer connection and return
-// only after COMMIT, which syncs the WAL; reads run on a small pool of reader connections,
-// each in its own snapshot. Thread-safe.
+// (Tree.h). Writes are group-committed: writers queue in arrival order, and whoever finds no
+// commit running takes every write queued so far, applies them in that order in one
+// BEGIN IMMEDIATE transaction (each in its own savepoint, so one refusal undoes only its own
+// changes) and commits once, syncing the WAL; each writer returns only after the commit that
+// holds its write. Reads run on a pool of reader connections, each in its own snapshot.
+// Thread-safe.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cloud/Sqlite.h"
@@ -54,22 +65,38 @@ class TreeStore {
     return result;
   }
 
-  // Runs fn(Writer&) in one write transaction, committed (and synced) when fn returns;
-  // rolled back when it throws.
+  // Runs fn(Writer&) inside a write transaction and returns its result once that transaction
+  // is committed (and synced); when fn throws, its own changes are undone and the exception
+  // comes back to the caller. fn may run on another writer's thread.
   template <class F>
   auto write(F&& fn) {
-    std::lock_guard lock(writeMutex_);
-    Transaction txn(*writer_, true);
-    Writer w(*writer_);
-    auto result = fn(w);
-    txn.commit();
-    return result;
+    using R = std::invoke_result_t<F&, Writer&>;
+    if constexpr (std::is_void_v<R>) {
+      Job job{[&](Writer& w) { fn(w); }};
+      submit(job);
+    } else {
+      std::optional<R> result;
+      Job job{[&](Writer& w) { result.emplace(fn(w)); }};
+      submit(job);
+      return std::move(*result);
+    }
   }
+
+  // Commits so far (group commit: fewer than the writes when writers overlap).
+  uint64_t commits() const { return commits_; }
 
   // Runs PRAGMA integrity_check and returns its first line ("ok" when sound).
   std::string integrityCheck();
 
  private:
+  struct Job {
+    std::function<void(Writer&)> run;
+    std::exception_ptr error;
+    bool done = false;
+  };
+  void submit(Job& job);
+  void commitBatch(const std::vector<Job*>& batch);
+
   struct Lease {
     explicit Lease(TreeStore& s);
     ~Lease();
@@ -79,8 +106,12 @@ class TreeStore {
 
   std::string file_;
   bool created_ = false;
-  std::mutex writeMutex_;
   std::unique_ptr<Connection> writer_;
+  std::mutex queueMutex_;
+  std::condition_variable committed_;
+  std::deque<Job*> queue_;
+  bool committing_ = false;
+  std::atomic<uint64_t> commits_{0};
   std::mutex poolMutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };

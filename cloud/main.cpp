@@ -1,6 +1,7 @@
 // pobo-cloud: serves the local cloud on loopback, and edits its data file for the operator.
 #include <signal.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cloud/CloudServer.h"
+#include "cloud/DataFileLock.h"
 #include "cloud/LocalCloud.h"
 #include "platform/log/Log.h"
 
@@ -39,7 +41,10 @@ Options:
   --country NAME          country answered on /json (env POBO_COUNTRY)
   --continent NAME        continent answered on /json
   --city NAME             city answered on /json
-  --token-lifetime SECS   ID token lifetime (default 3600)
+  --token-lifetime SECS   ID token lifetime (default 3600; 60 to 2592000)
+  --max-connections N     open connections at most (default 4096; 1 to 100000)
+  --max-per-address N     open connections from one address (default 256; 1 to 100000)
+  --request-timeout SECS  time for one whole request, headers and body (default 10; 1 to 600)
   --help                  this text
 
 Addresses below http://ADDR:PORT:
@@ -76,6 +81,15 @@ int fail(const std::string& text) {
   return 1;
 }
 
+// The whole text as a decimal integer within [low, high].
+std::optional<int64_t> number(const std::string& text, int64_t low, int64_t high) {
+  int64_t v = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < low || v > high)
+    return std::nullopt;
+  return v;
+}
+
 int setNode(pobo::cloud::LocalCloud& cloud, const std::string& pathText, const Json& value) {
   auto path = operatorPath(pathText);
   if (!path) return fail("invalid path: " + pathText);
@@ -104,6 +118,7 @@ int main(int argc, char** argv) {
   options.country = envOr("POBO_COUNTRY", "");
   std::string bind = "127.0.0.1";
   int port = 8787;
+  pobo::cloud::ServerLimits limits;
   std::vector<std::string> command;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -115,9 +130,8 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fputs(kHelp, stdout);
       return 0;
-    } else if (a == "--bind" || a == "--port" || a == "--data" || a == "--operator-secret" ||
-               a == "--api-key" || a == "--country" || a == "--continent" || a == "--city" ||
-               a == "--token-lifetime") {
+    } else if (a == "--bind" || a == "--data" || a == "--operator-secret" || a == "--api-key" ||
+               a == "--country" || a == "--continent" || a == "--city") {
       if (!(v = value())) return fail(a + " needs a value");
       if (a == "--bind") bind = *v;
       if (a == "--data") options.dataFile = *v;
@@ -126,12 +140,30 @@ int main(int argc, char** argv) {
       if (a == "--country") options.country = *v;
       if (a == "--continent") options.continent = *v;
       if (a == "--city") options.city = *v;
-      try {
-        if (a == "--port") port = std::stoi(*v);
-        if (a == "--token-lifetime") options.tokenLifetimeSeconds = std::stoll(*v);
-      } catch (const std::exception&) {
-        return fail(a + " needs a number");
-      }
+    } else if (a == "--port" || a == "--token-lifetime" || a == "--max-connections" ||
+               a == "--max-per-address" || a == "--request-timeout") {
+      struct Range {
+        const char* name;
+        int64_t low, high;
+      };
+      static const Range ranges[] = {{"--port", 0, 65535},
+                                     {"--token-lifetime", 60, 30 * 86400},
+                                     {"--max-connections", 1, 100000},
+                                     {"--max-per-address", 1, 100000},
+                                     {"--request-timeout", 1, 600}};
+      const Range* range = nullptr;
+      for (const auto& r : ranges)
+        if (a == r.name) range = &r;
+      if (!(v = value())) return fail(a + " needs a value");
+      auto n = number(*v, range->low, range->high);
+      if (!n)
+        return fail(a + " needs a whole number from " + std::to_string(range->low) + " to " +
+                    std::to_string(range->high));
+      if (a == "--port") port = static_cast<int>(*n);
+      if (a == "--token-lifetime") options.tokenLifetimeSeconds = *n;
+      if (a == "--max-connections") limits.maxConnections = static_cast<size_t>(*n);
+      if (a == "--max-per-address") limits.maxPerAddress = static_cast<size_t>(*n);
+      if (a == "--request-timeout") limits.requestDeadline = std::chrono::seconds(*n);
     } else if (a.rfind("--", 0) == 0) {
       return fail("unknown option " + a + " (see --help)");
     } else {
@@ -149,6 +181,11 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   if (command.empty()) pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  // Two servers on one file would each believe they own it.
+  pobo::cloud::DataFileLock lock;
+  std::string lockError;
+  if (command.empty() && !lock.acquire(options.dataFile, lockError)) return fail(lockError);
 
   std::unique_ptr<pobo::cloud::LocalCloud> cloud;
   try {
@@ -190,9 +227,8 @@ int main(int argc, char** argv) {
 
   pobo::cloud::LocalCloud* handler = cloud.get();
   pobo::cloud::CloudServer server(
-      [handler](const pobo::HttpRequest& r) { return handler->handle(r); }, true);
-  if (!server.start(bind, port))
-    return fail("cannot listen on " + bind + ":" + std::to_string(port));
+      [handler](const pobo::HttpRequest& r) { return handler->handle(r); }, true, limits);
+  if (!server.start(bind, port)) return fail(server.error());
   std::printf("pobo-cloud: listening on %s (data %s, operator access %s)\n",
               server.baseUrl().c_str(), options.dataFile.c_str(),
               options.operatorSecret.empty() ? "off" : "on");
@@ -202,6 +238,7 @@ int main(int argc, char** argv) {
   int sig = 0;
   sigwait(&stopSignals, &sig);
   pobo::Log::info("pobo-cloud: stopping");
+  // Requests in progress finish and are answered; idle connections close.
   server.stop();
   return 0;
 }

@@ -1,5 +1,6 @@
-// pobo-cloud killed with SIGKILL in the middle of a stream of writes: after a restart every
-// write it had acknowledged is there, and the data file passes SQLite's integrity check.
+// pobo-cloud killed with SIGKILL in the middle of a stream of group-committed writes from 16
+// connections: after a restart every write it had acknowledged is there, and the data file
+// passes SQLite's integrity check.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -150,9 +151,9 @@ TEST(CloudDurability, AcknowledgedWritesSurviveSigkill) {
     ASSERT_TRUE(server.start(file)) << "could not start " << POBO_CLOUD_EXE;
     std::atomic<bool> stop{false};
     std::atomic<int> acks{0};
-    std::atomic<int> writing{4};
+    std::atomic<int> writing{16};
     std::vector<std::thread> writers;
-    for (int w = 0; w < 4; ++w)
+    for (int w = 0; w < 16; ++w)
       writers.emplace_back([&, w] {
         struct Done {
           std::atomic<int>& n;
