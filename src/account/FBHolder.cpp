@@ -511,7 +511,9 @@ void FBHolder::giveCash(int32_t amount, const std::string& detail) {
   if (GameCode* game = GameCode::game) game->giveCash(amount, detail);
 }
 void FBHolder::openInvitePanel() {}
-void FBHolder::openProfileScreen() {}
+void FBHolder::openProfileScreen() {
+  if (UI* ui = Multiplayer::ui) ui->openProfile();
+}
 
 void FBHolder::resetClassState() {
   userName.clear();
@@ -544,6 +546,8 @@ void FBHolder::resetClassState() {
   bonused = false;
   cloudInfo = CloudInfo();
   unsynced = UnsyncedClaims();
+  gamesWon = 0;
+  gamesDrawn = 0;
 }
 
 }  // namespace pobo

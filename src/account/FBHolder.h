@@ -99,6 +99,9 @@ class FBHolder : public Behaviour<FBHolder> {
   static inline bool isCash = false;
   static inline bool bonused = false;
   static inline CloudInfo cloudInfo;
+  // Match results shown on the profile screen; nothing changes them yet.
+  static inline int32_t gamesWon = 0;
+  static inline int32_t gamesDrawn = 0;
 
   // ---- wallet (class-wide) ----
   static inline UnsyncedClaims unsynced;
@@ -156,6 +159,11 @@ class FBHolder : public Behaviour<FBHolder> {
   // The claimed award was the operator's prize / today's daily reward.
   static void prizeClaimed();
   static void dailyRewardClaimed();
+
+  // A withdrawal of `amount` cash tokens to UserProfile.accountDet: lowers the balance (never
+  // to 0: an emptied wallet holds 5), writes the balances, the ledger entry and the
+  // operator's request. The caller has checked the balance.
+  void recordWithdrawal(int32_t amount);
 
   // The referral code made from a name and a user id: the name (its first five characters,
   // trimmed, when it is longer than five after trimming) and the five characters of the id

@@ -40,6 +40,15 @@ void Multiplayer::checkForNewInvites() {}
 
 void Multiplayer::finalizeInvites() {}
 
+// Until the lists are loaded the screens open empty; the loading overlay must still go.
+void Multiplayer::retreiveCharacters() {}
+
+void Multiplayer::retreiveHistory() {
+  UI::doneLoading = true;
+}
+
+void Multiplayer::retreiveInvites() {}
+
 std::string Multiplayer::FromUnixTime(int64_t unixTime) {
   // Whole days, rounded down also before 1970, then the civil date of that day.
   int64_t days = unixTime / 86400000;

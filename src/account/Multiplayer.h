@@ -135,6 +135,12 @@ class Multiplayer : public Behaviour<Multiplayer> {
   void checkForNewInvites();
   // TODO(referrals): pay the referrals found.
   void finalizeInvites();
+  // TODO(history): load the owned characters (with the loading overlay).
+  void retreiveCharacters();
+  // TODO(history): load the ledger into `transactions` and raise transactionReady.
+  void retreiveHistory();
+  // TODO(referrals): load the invitees into `invites` and raise inviteReady.
+  void retreiveInvites();
 
   // The result label of a tournament match: any record with `winner` and `matchEnded`.
   template <class Match>

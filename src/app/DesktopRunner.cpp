@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/CloudSetup.h"
+#include "app/EconomyRegistry.h"
 #include "app/GameRegistry.h"
 #include "app/GameStart.h"
 #include "app/Settings.h"
@@ -224,6 +225,7 @@ int runDesktop(const AppOptions& options, const Settings& settings) {
     std::fprintf(stderr, "pobo: the cloud could not be set up: %s\n", e.what());
     return 1;
   }
+  installEconomyServices(settings, std::make_shared<DesktopPaymentBridge>());
   DesktopRunner runner(options);
   if (!runner.start()) {
     std::fprintf(stderr, "pobo: %s\n", runner.error().c_str());

@@ -1,6 +1,7 @@
 #include "app/GameRegistry.h"
 
 #include "app/AccountRegistry.h"
+#include "app/EconomyRegistry.h"
 
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
@@ -53,6 +54,7 @@ void registerGameComponents() {
   ComponentRegistry::add<Multiplayer>("Multiplayer");
   ComponentRegistry::add<RoyalRumbleScript>("RoyalRumbleScript");
   registerAccountComponents();  // FBHolder, the sign-in dialog and their operations
+  registerEconomyComponents();  // the dialog panels, the profile screen, the payment bridge
 
   Operations::add("GameCode.restartListener", onGame([](GameCode& g) { g.restartListener(); }));
   Operations::add("GameCode.showExtraLifeAd", onGame([](GameCode& g) { g.showExtraLifeAd(); }));

@@ -2,6 +2,7 @@
 
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
+#include "account/UserProfile.h"
 #include "competitions/RoyalRumbleScript.h"
 #include "game/GameCode.h"
 #include "game/PlatformPhysics.h"
@@ -62,6 +63,7 @@ void resetClassWideState() {
   Multiplayer::resetClassState();
   FBHolder::resetClassState();
   RoyalRumbleScript::resetClassState();
+  UserProfile::resetClassState();
 }
 
 }  // namespace pobo

@@ -32,6 +32,7 @@ RecordingServicesGuard::RecordingServicesGuard(const std::string& dataFolder) {
   ScreenCapture::setPersistentDataPath(dataFolder);
   AppQuit::setBackend(services_.quit);
   AppQuit::reset();
+  PaymentBridge::setBackend(services_.payments);
 }
 
 RecordingServicesGuard::~RecordingServicesGuard() {
@@ -41,6 +42,7 @@ RecordingServicesGuard::~RecordingServicesGuard() {
   ScreenCapture::setBackend(nullptr);
   AppQuit::setBackend(nullptr);
   AppQuit::reset();
+  PaymentBridge::setBackend(nullptr);
 }
 
 }  // namespace pobo

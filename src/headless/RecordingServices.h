@@ -9,6 +9,7 @@
 
 #include "platform/services/AppQuit.h"
 #include "platform/services/Browser.h"
+#include "platform/services/PaymentBridge.h"
 #include "platform/services/ScreenCapture.h"
 #include "platform/services/ShareSheet.h"
 #include "platform/services/Toasts.h"
@@ -56,12 +57,27 @@ class RecordingQuit : public AppQuitBackend {
   int count = 0;
 };
 
+class RecordingPaymentBridge : public PaymentBridgeClass {
+ public:
+  void toast() override { calls.push_back("toast"); }
+  void initPaystack(const std::string& bearerToken) override {
+    calls.push_back("initPaystack");
+    tokens.push_back(bearerToken);
+  }
+  void initWalletAfrica(const std::string& bearerToken) override {
+    calls.push_back("initWalletAfrica");
+    tokens.push_back(bearerToken);
+  }
+  std::vector<std::string> calls, tokens;
+};
+
 struct RecordingServices {
   std::shared_ptr<RecordingToasts> toasts = std::make_shared<RecordingToasts>();
   std::shared_ptr<RecordingBrowser> browser = std::make_shared<RecordingBrowser>();
   std::shared_ptr<RecordingShareSheet> share = std::make_shared<RecordingShareSheet>();
   std::shared_ptr<RecordingScreenCapture> capture = std::make_shared<RecordingScreenCapture>();
   std::shared_ptr<RecordingQuit> quit = std::make_shared<RecordingQuit>();
+  std::shared_ptr<RecordingPaymentBridge> payments = std::make_shared<RecordingPaymentBridge>();
 };
 
 // Installs a fresh recording set; the guard uninstalls it (and clears AppQuit::requested).

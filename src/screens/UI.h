@@ -262,9 +262,46 @@ class UI : public Behaviour<UI> {
   // TODO(leaderboard-screens): refresh and open the leaderboards.
   void setLeaderBoardData();
   void displayLeaderBoard(int board);
-  // TODO(panels): the rate-the-game panel and the referral dialog's close (with its bonus).
+  // ---- dialog panels ----
+  // The award waiting to be claimed (GameCode.rewardAmount and rewardType).
+  void openAwardPanel();
+  // Refuses a signed-out player with a toast; loads the owned characters at the first opening
+  // while online.
+  void openShop();
+  void showFreeSpin();
+  void openFreeSpin();
+  void closeShopPanel();
+  void openProfile();
+  void closeProfile();
   void openRatePanel();
+  void closeRatePanel();
+  void openGemAdPanel();
+  void closeGemAdPanel();
+  void openInfoPanel();
+  void closeInfoPanel();
+  void openCashOutDialog();
+  void closeCashOutDialog();
+  void closeEarnCashPanel();
+  void openInvitePanel();
+  // Pays the registration bonus once (FBHolder.bonused).
   void closeInvitePanel();
+  void closeBottomPanel();
+  // The history and friends screens, reached from the profile.
+  void openHistory();
+  void closeHistory();
+  void openFriendsList();
+  void closeFriendsList();
+  // The menus' gem counter (the shop) and coin counter (the cash-out dialog): a signed-out
+  // player gets the sign-in toast instead.
+  void openShopFromCounter();
+  void openCashOutFromCounter();
+  // TODO(tournaments): the tournament's players list.
+  void openPlayerList();
+
+  // Lays the shop's scrolling content out for a screen h pixels high.
+  void layOutShop(int h);
+  // Nobody is signed in (FBHolder.userName blank).
+  static bool signedOut();
 
   // Shows an image resource in a picture element (RawImage or Image); null: nothing.
   static void showPicture(GameObject* element, const std::string& resource);

@@ -232,7 +232,5 @@ void UI::slideRematch() {}
 void UI::updateReadyMarks() {}
 void UI::setLeaderBoardData() {}
 void UI::displayLeaderBoard(int) {}
-void UI::openRatePanel() {}
-void UI::closeInvitePanel() {}
 
 }  // namespace pobo

@@ -1,0 +1,41 @@
+// The wallet's withdrawal: the balances, the player's ledger line and the operator's request.
+#include "account/CloudDates.h"
+#include "account/FBHolder.h"
+#include "account/UserProfile.h"
+#include "platform/log/Log.h"
+
+namespace pobo {
+
+namespace {
+
+// Writes are not awaited; a failure is only logged (the next money sync rewrites the balance,
+// but a lost request is the operator's to notice).
+WriteDone logFailure(std::string what) {
+  return [what = std::move(what)](const std::string& error) {
+    if (!error.empty()) Log::error("Withdrawal: " + what + " not written: " + error);
+  };
+}
+
+}  // namespace
+
+void FBHolder::recordWithdrawal(int32_t amount) {
+  myCash -= static_cast<float>(amount);
+  cashout += static_cast<float>(amount);
+  if (myCash == 0) myCash = 5;
+  const WithdrawalRecords records =
+      withdrawalRecordsNow(userID, amount, UserProfile::accountDet, myCash);
+  DatabaseReference user = userRef();
+  user.child("cash").setFloat(myCash, logFailure("the balance"));
+  user.child("cashx_out").setFloat(cashout, logFailure("the cash-out total"));
+  user.child("transactions")
+      .child(records.ledger.key)
+      .setValue(records.ledger.json(), logFailure("the ledger entry"));
+  reference.child("withdrawals")
+      .child(records.request.dateSegment)
+      .child(records.request.key)
+      .setValue(records.request.json(), logFailure("the request " + records.request.key));
+  // TODO(leaderboards): Multiplayer.uploadCashOut(cashout) for a verified player.
+  if (isLegit) Log::info("Cash-out board upload waits for the leaderboards");
+}
+
+}  // namespace pobo

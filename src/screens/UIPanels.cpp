@@ -1,0 +1,274 @@
+// The dialog panels of the screen controller: award, shop and free spin, profile, rate,
+// gem video, leaderboard info, cash-out and earn-more, the referral dialog with its
+// registration bonus, the tournament message bar, and the history and friends screens.
+// Each shows or hides panels and copies its captions as it opens; the work behind the
+// panels' other controls belongs to their own components. Main thread.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "account/FBHolder.h"
+#include "account/Multiplayer.h"
+#include "account/UserProfile.h"
+#include "game/GameCode.h"
+#include "platform/log/Log.h"
+#include "platform/routine/Routine.h"
+#include "platform/scene/Scene.h"
+#include "platform/time/Time.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/VerticalLayout.h"
+#include "screens/Strings.h"
+#include "screens/UI.h"
+
+namespace pobo {
+
+namespace {
+
+void show(GameObject* panel, bool on) {
+  if (panel) panel->setActive(on);
+}
+
+void setText(Text* t, const std::string& value) {
+  if (t) t->text = value;
+}
+
+// The scroll view whose content is `content` (its nearest ancestor with one).
+ScrollView* scrollerOf(GameObject* content) {
+  for (GameObject* o = content ? content->parent() : nullptr; o; o = o->parent())
+    if (auto* s = o->getComponent<ScrollView>()) return s;
+  return nullptr;
+}
+
+// Loads the owned characters once per run, at the first opening of the shop while online.
+Routine loadCharactersOnce() {
+  if (FBHolder::CheckForInternetConnection()) {
+    UI::gotChar = true;
+    if (Multiplayer* mp = GameCode::mp) mp->retreiveCharacters();
+  } else {
+    UI::doneLoading = true;
+  }
+  co_await nextFrame();
+}
+
+Routine loadHistory(UI* ui) {
+  if (FBHolder::CheckForInternetConnection()) {
+    if (GameCode* game = GameCode::game) game->resetHistory();
+    show(ui->historyPanel, true);
+    if (Multiplayer* mp = GameCode::mp) mp->retreiveHistory();
+  } else {
+    UI::doneLoading = true;
+  }
+  co_await nextFrame();
+}
+
+Routine loadInvites() {
+  if (FBHolder::CheckForInternetConnection()) {
+    if (GameCode* game = GameCode::game) game->resetInviteList();
+    if (Multiplayer* mp = GameCode::mp) mp->retreiveInvites();
+    co_await waitSeconds(1);
+  }
+}
+
+}  // namespace
+
+bool UI::signedOut() {
+  return std::all_of(FBHolder::userName.begin(), FBHolder::userName.end(),
+                     [](unsigned char c) { return std::isspace(c); });
+}
+
+// ---- award ----
+
+void UI::openAwardPanel() {
+  setText(awardAmount, "+ " + std::to_string(GameCode::rewardAmount));
+  showPicture(awardIcon, GameCode::rewardType == 1 ? "cash_glow" : "diamond");
+  show(awardPanel, true);
+  setText(claimTextAward, Strings::claimText);
+}
+
+// ---- shop and free spin ----
+
+void UI::openShop() {
+  clickSound();
+  if (signedOut()) {
+    showMessage(Strings::signInText2);
+    return;
+  }
+  show(shopPanel, true);
+  layOutShop(Screen::height());
+  if (ScrollView* s = scrollerOf(shopView)) s->verticalNormalizedPosition = 1;
+  if (!gotChar) startRoutine(loadCharactersOnce());
+  setText(shopText1, Strings::shopText1);
+  setText(shopText2, Strings::shopText2);
+}
+
+void UI::layOutShop(int h) {
+  if (!shopView) return;
+  const int extra = h - 1280;
+  if (auto* layout = shopView->getComponent<VerticalLayout>()) {
+    // Truncated towards zero: a screen one pixel short of the design gets no inset.
+    layout->top = static_cast<float>(static_cast<int>(extra * 0.5));
+    layout->apply();
+  }
+  shopView->transform().setSize({720, static_cast<float>(extra + 2400)});
+}
+
+void UI::showFreeSpin() {
+  show(freeSpinIcon, true);
+}
+
+void UI::openFreeSpin() {
+  show(freeSpinIcon, false);
+  openShop();
+  if (ScrollView* s = scrollerOf(shopView)) s->verticalNormalizedPosition = 0;
+}
+
+void UI::closeShopPanel() {
+  clickSound();
+  show(shopPanel, false);
+}
+
+void UI::openShopFromCounter() {
+  openShop();
+}
+
+// ---- profile ----
+
+void UI::openProfile() {
+  clickSound();
+  show(menuPanel, false);
+  show(profilePanel, true);
+  if (auto* profile = scene().findComponent<UserProfile>()) profile->setProfile();
+  setProfileLang();
+}
+
+void UI::closeProfile() {
+  clickSound();
+  show(profilePanel, false);
+  show(menuPanel, true);
+}
+
+// ---- rate, gem video, leaderboard info ----
+
+void UI::openRatePanel() {
+  show(ratePanel, true);
+}
+
+void UI::closeRatePanel() {
+  clickSound();
+  show(ratePanel, false);
+}
+
+void UI::openGemAdPanel() {
+  clickSound();
+  show(gemAdPanel, true);
+}
+
+void UI::closeGemAdPanel() {
+  clickSound();
+  show(gemAdPanel, false);
+}
+
+void UI::openInfoPanel() {
+  clickSound();
+  setText(lbInfoText, Strings::lbInfoText);
+  show(infoPanel, true);
+}
+
+void UI::closeInfoPanel() {
+  clickSound();
+  show(infoPanel, false);
+}
+
+// ---- cash-out and earn more ----
+
+void UI::openCashOutDialog() {
+  clickSound();
+  Log::info("Opening CashOut Dialog");
+  show(cashOutPanel, true);
+  setText(withdrwlText1, Strings::withdrwlText1);
+  setText(withdrwlText2, Strings::withdrwlText2);
+  setText(withdrwlText3, Strings::withdrwlText3);
+}
+
+void UI::openCashOutFromCounter() {
+  if (signedOut()) {
+    clickSound();
+    showMessage(Strings::signInText2);
+    return;
+  }
+  openCashOutDialog();
+}
+
+void UI::closeCashOutDialog() {
+  clickSound();
+  show(cashOutPanel, false);
+  show(earnCashPanel, true);
+  setText(ernMoreText, Strings::ernMoreText);
+  setText(invFriendsText, Strings::invFriendsText);
+  setText(earnBackText, Strings::backText);
+}
+
+void UI::closeEarnCashPanel() {
+  clickSound();
+  show(earnCashPanel, false);
+}
+
+// ---- referral dialog ----
+
+void UI::openInvitePanel() {
+  clickSound();
+  show(invitePanel, true);
+  setText(invText2, Strings::invText2);
+}
+
+void UI::closeInvitePanel() {
+  clickSound();
+  show(invitePanel, false);
+  if (FBHolder::bonused) return;
+  // TODO(rewards): GameCode.giveCash(300, " for registeration bonus"), then bonused = true.
+  // Until the award step exists the bonus stays due: nothing is marked paid.
+}
+
+// ---- tournament message bar ----
+
+void UI::closeBottomPanel() {
+  clickSound();
+  show(BottomPanel, false);
+  if (BottomPanelButton && BottomPanelButton->text != "OK") openPlayerList();
+}
+
+void UI::openPlayerList() {
+  Log::info("Opening the players list");
+}
+
+// ---- history and friends ----
+
+void UI::openHistory() {
+  clickSound();
+  doneLoading = false;
+  show(loaderPanel, true);
+  startRoutine(loadHistory(this));
+}
+
+void UI::closeHistory() {
+  clickSound();
+  if (GameCode* game = GameCode::game) game->resetHistory();
+  show(historyPanel, false);
+}
+
+void UI::openFriendsList() {
+  clickSound();
+  show(earnCashPanel, false);
+  show(friendsPanel, true);
+  setText(invText, Strings::invText);
+  setText(refIDText, FBHolder::refID);
+  startRoutine(loadInvites());
+}
+
+void UI::closeFriendsList() {
+  clickSound();
+  show(friendsPanel, false);
+}
+
+}  // namespace pobo
