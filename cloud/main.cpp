@@ -15,6 +15,7 @@
 #include "cloud/CloudServer.h"
 #include "cloud/DataFileLock.h"
 #include "cloud/LocalCloud.h"
+#include "cloud/OperatorCommands.h"
 #include "platform/log/Log.h"
 
 namespace {
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> v;
     if (a == "--help" || a == "-h") {
       std::fputs(kHelp, stdout);
+      std::printf("\nOperator commands on the data file:\n%s", pobo::cloud::operatorCommandsHelp());
       return 0;
     } else if (a == "--bind" || a == "--data" || a == "--operator-secret" || a == "--api-key" ||
                a == "--country" || a == "--continent" || a == "--city") {
@@ -195,6 +197,11 @@ int main(int argc, char** argv) {
   }
 
   if (!command.empty()) {
+    if (auto done = pobo::cloud::runOperatorCommand(*cloud, command)) {
+      std::fputs(done->out.c_str(), stdout);
+      if (!done->err.empty()) fail(done->err);
+      return done->code;
+    }
     const std::string& verb = command[0];
     if (verb == "get" && command.size() == 2) {
       auto path = operatorPath(command[1]);
