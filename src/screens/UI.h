@@ -263,8 +263,6 @@ class UI : public Behaviour<UI> {
   void setLeaderBoardData();
   void displayLeaderBoard(int board);
   // ---- dialog panels ----
-  // The award waiting to be claimed (GameCode.rewardAmount and rewardType).
-  void openAwardPanel();
   // Refuses a signed-out player with a toast; loads the owned characters at the first opening
   // while online.
   void openShop();

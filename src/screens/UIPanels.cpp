@@ -77,15 +77,6 @@ bool UI::signedOut() {
                      [](unsigned char c) { return std::isspace(c); });
 }
 
-// ---- award ----
-
-void UI::openAwardPanel() {
-  setText(awardAmount, "+ " + std::to_string(GameCode::rewardAmount));
-  showPicture(awardIcon, GameCode::rewardType == 1 ? "cash_glow" : "diamond");
-  show(awardPanel, true);
-  setText(claimTextAward, Strings::claimText);
-}
-
 // ---- shop and free spin ----
 
 void UI::openShop() {
@@ -226,8 +217,10 @@ void UI::closeInvitePanel() {
   clickSound();
   show(invitePanel, false);
   if (FBHolder::bonused) return;
-  // TODO(rewards): GameCode.giveCash(300, " for registeration bonus"), then bonused = true.
-  // Until the award step exists the bonus stays due: nothing is marked paid.
+  GameCode* game = GameCode::game;
+  if (!game) return;  // nothing to pay it through: it stays due
+  game->giveCash(300, " for registeration bonus");
+  FBHolder::bonused = true;
 }
 
 // ---- tournament message bar ----

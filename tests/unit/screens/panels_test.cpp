@@ -206,14 +206,27 @@ TEST_F(Panels, MessageBarOpensThePlayersListOnlyForResults) {
   }
 }
 
-TEST_F(Panels, RegistrationBonusStaysDueUntilTheAwardStepPaysIt) {
+TEST_F(Panels, ClosingTheReferralDialogTwicePaysTheRegistrationBonusOnce) {
   start();
   FBHolder::bonused = false;
-  ui().openInvitePanel();
-  click("inviteSkip");
-  EXPECT_FALSE(shown("invitePanel"));
-  // No award step to pay it through yet: the bonus must not be marked paid.
-  EXPECT_FALSE(FBHolder::bonused);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ui().openInvitePanel();
+    EXPECT_EQ(text("invText2"), Strings::invText2);
+    click("inviteSkip");
+    EXPECT_FALSE(shown("invitePanel"));
+    EXPECT_TRUE(FBHolder::bonused);
+    EXPECT_EQ(shown("awardPanel"), round == 0) << "the award panel offers the bonus once";
+    if (round == 0) {
+      EXPECT_EQ(text("awardAmount"), "+ 300");
+      EXPECT_EQ(world_->scene().find("awardIcon")->getComponent<RawImage>()->texture, "cash_glow");
+    }
+    click("claimButton");
+    world_->step();
+    EXPECT_FLOAT_EQ(FBHolder::myCash, 300);
+  }
+  const auto shownToasts = toasts();
+  EXPECT_EQ(std::count(shownToasts.begin(), shownToasts.end(), "+300 Cash Tokens"), 1);
 }
 
 TEST_F(Panels, WithdrawalControlsPassTheAmountTheirLabelsName) {
