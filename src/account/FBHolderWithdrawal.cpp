@@ -1,5 +1,6 @@
 // The wallet's withdrawal: the balances, the player's ledger line and the operator's request.
 #include "account/CloudDates.h"
+#include "account/CloudValues.h"
 #include "account/FBHolder.h"
 #include "account/UserProfile.h"
 #include "platform/log/Log.h"
@@ -24,12 +25,13 @@ void FBHolder::recordWithdrawal(int32_t amount) {
   if (myCash == 0) myCash = 5;
   const WithdrawalRecords records =
       withdrawalRecordsNow(userID, amount, UserProfile::accountDet, myCash);
-  DatabaseReference user = userRef();
-  user.child("cash").setFloat(myCash, logFailure("the balance"));
-  user.child("cashx_out").setFloat(cashout, logFailure("the cash-out total"));
-  user.child("transactions")
-      .child(records.ledger.key)
-      .setValue(records.ledger.json(), logFailure("the ledger entry"));
+  // The balances and the ledger line travel in one update, so the record never shows one
+  // without the other.
+  nlohmann::json user = nlohmann::json::object();
+  user["cash"] = floatJson(myCash);
+  user["cashx_out"] = floatJson(cashout);
+  user["transactions/" + records.ledger.key] = nlohmann::json(records.ledger.json());
+  userRef().updateChildren(user, logFailure("the balance and the ledger entry"));
   reference.child("withdrawals")
       .child(records.request.dateSegment)
       .child(records.request.key)

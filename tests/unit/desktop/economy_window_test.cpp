@@ -1,0 +1,246 @@
+// The economy's panels in the real window on the embedded cloud: a signed-in player reaches
+// the profile from the name card, and every control on the profile, the cash-out panel, the
+// earn-more panel, the shop's header and the gem-video panel does what it says, checked on the
+// screen and in the cloud. The pictures go to $POBO_SCREENSHOT_DIR when it is set (the
+// screenshots script sets it to docs/screenshots), else to a temporary folder.
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "account/FBHolder.h"
+#include "app/CloudSetup.h"
+#include "app/DesktopRunner.h"
+#include "app/EconomyRegistry.h"
+#include "app/GameStart.h"
+#include "cloud/LocalCloud.h"
+#include "cloud/OperatorCommands.h"
+#include "desktop/DesktopServices.h"
+#include "desktop_support.h"
+#include "game/GameCode.h"
+#include "headless/RecordingServices.h"
+#include "platform/Engine.h"
+#include "platform/log/Log.h"
+#include "platform/prefs/DataFolder.h"
+#include "platform/prefs/FileCredentialStore.h"
+#include "platform/prefs/Prefs.h"
+#include "platform/prefs/SqlitePrefsStore.h"
+#include "platform/services/Browser.h"
+#include "platform/thread/WorkerPool.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/Text.h"
+#include "screens/SignInDialog.h"
+#include "screens/Strings.h"
+
+namespace pobo {
+namespace {
+
+using Json = nlohmann::json;
+
+class EconomyWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run under xvfb-run";
+    dir_ = test::tempDir();
+    const char* shots = std::getenv("POBO_SCREENSHOT_DIR");
+    shots_ = shots && *shots ? shots : dir_;
+    setDataFolder(dir_);
+    Prefs::setStore(std::make_shared<SqlitePrefsStore>(SqlitePrefsStore::defaultPath()));
+    Credentials::setStore(
+        std::make_shared<FileCredentialStore>(FileCredentialStore::defaultPath()));
+    Settings settings;
+    settings.supportEmail = "help@pobo.example";
+    settings.paymentBearerToken = "eyJhbGciOiJIUzI1NiJ9.e30.c2lnbmF0dXJl";
+    cloud_ = std::make_unique<CloudSetup>(settings);
+    cloud_->install();
+    installEconomyServices(settings, std::make_shared<DesktopPaymentBridge>());
+    AppOptions o;
+    o.language = "english";
+    o.screenshotFile = "unused.png";
+    runner_ = std::make_unique<DesktopRunner>(o);
+    ASSERT_TRUE(runner_->start()) << runner_->error();
+    // The mail link goes to a recording browser, not to the machine's mail program.
+    browser_ = std::make_shared<RecordingBrowser>();
+    Browser::setBackend(browser_);
+  }
+  void TearDown() override {
+    runner_.reset();
+    WorkerPool::shared().waitIdle();
+    cloud_.reset();
+    resetClassWideState();
+    Browser::setBackend(nullptr);
+    installEconomyServices(Settings{}, nullptr);
+    Prefs::setStore(nullptr);
+    Credentials::setStore(nullptr);
+    setDataFolder("");
+  }
+  // Frames until pred holds (the cloud answers on worker threads, so real time passes too).
+  bool frameUntil(const std::function<bool()>& pred) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      if (!runner_->frame(1.0 / 60)) return false;
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  GameObject* find(const char* name) { return runner_->engine().scene().find(name); }
+  bool shown(const char* name) {
+    GameObject* o = find(name);
+    return o && o->activeInHierarchy();
+  }
+  std::string text(const char* name) {
+    GameObject* o = find(name);
+    Text* t = o ? o->getComponent<Text>() : nullptr;
+    return t ? t->text : "<none>";
+  }
+  // A tap on a control: it must be on screen, and the frame after it runs.
+  void press(const char* name) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(shown(name)) << name << " is not on the screen";
+    find(name)->getComponent<Button>()->click();
+    ASSERT_TRUE(runner_->frame(1.0 / 60));
+  }
+  bool toasted(const std::string& text) { return log_.contains("Toast: " + text); }
+  // Pictures are taken once the toasts of earlier steps have gone.
+  void shoot(const std::string& name) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2700);
+    while (std::chrono::steady_clock::now() < end) {
+      ASSERT_TRUE(runner_->frame(1.0 / 60));
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    ASSERT_TRUE(runner_->saveScreenshot(shots_ + "/" + name + ".png"));
+  }
+  Json record() {
+    return cloud_->localCloud()->store().read([&](cloud::TreeStore::Reader& r) {
+      return r.get({"users", FBHolder::userID});
+    });
+  }
+  void signIn() {
+    ASSERT_TRUE(frameUntil([&] { return log_.contains("No Facebook Login on this device"); }));
+    press("profileCard");
+    SignInDialog* dialog = SignInDialog::current();
+    ASSERT_NE(dialog, nullptr);
+    dialog->nameField->type("Ada Obi");
+    dialog->emailField->type("ada@example.com");
+    press("signInOk");
+    ASSERT_TRUE(frameUntil([&] {
+      return text("profile_name") == "ada obi" && shown("cashPanel") &&
+             log_.anyContains("New Ref ID: ");
+    }));
+  }
+
+  std::string dir_, shots_;
+  std::unique_ptr<CloudSetup> cloud_;
+  std::unique_ptr<DesktopRunner> runner_;
+  std::shared_ptr<RecordingBrowser> browser_;
+  LogCapture log_;
+};
+
+TEST_F(EconomyWindow, EveryControlOnTheProfileAndCashOutPanelsDoesWhatItSays) {
+  signIn();
+  // A prize of 2500 claimed on the award panel; the cloud then holds 2505.
+  GameCode::game->giveCash(2500, " for winning competition");
+  ASSERT_TRUE(runner_->frame(1.0 / 60));
+  press("claimButton");
+  ASSERT_TRUE(frameUntil([&] { return record().value("cash", 0.0) == 2505; }));
+
+  // The name card opens the profile.
+  press("profileCard");
+  ASSERT_TRUE(shown("profilePanel"));
+  EXPECT_FALSE(shown("menuPanel"));
+  EXPECT_EQ(text("username"), "ada obi");
+  EXPECT_EQ(text("email"), "email :  ada@example.com");
+  EXPECT_EQ(text("cash"), "2505");
+  EXPECT_EQ(text("profileText7"), Strings::profileText7);
+  shoot("profile_signed_in_540x960");
+
+  // Cash out: the captions, the payout account, the fixed amounts.
+  press("cashOutButton");
+  ASSERT_TRUE(shown("cashOutPanel"));
+  EXPECT_EQ(text("withdrwlText3"), Strings::withdrwlText3);
+  press("withdraw1");
+  EXPECT_TRUE(toasted(Strings::withdrwlText3)) << "no payout account typed yet";
+  find("accountText")->getComponent<InputField>()->type("ada@pay.example");
+  shoot("cash_out_540x960");
+  press("withdraw3");
+  EXPECT_TRUE(toasted("You don't have up to 5000 cash tokens"));
+  press("withdraw2");
+  EXPECT_TRUE(toasted("Withdrawal request sent successfully!"));
+  EXPECT_FLOAT_EQ(FBHolder::myCash, 505);
+  ASSERT_TRUE(frameUntil([&] { return record().value("cashx_out", 0.0) == 2000; }));
+  EXPECT_EQ(record()["cash"], 505);
+  auto listing = cloud::runOperatorCommand(*cloud_->localCloud(), {"withdrawals"});
+  ASSERT_TRUE(listing.has_value());
+  EXPECT_NE(listing->out.find("\tpending\t"), std::string::npos) << listing->out;
+  EXPECT_NE(listing->out.find("Withdrawal of 2000 by " + FBHolder::userID +
+                              " to Acct: ada@pay.example  - Bal: 505"),
+            std::string::npos)
+      << listing->out;
+  EXPECT_EQ(text("cash"), "505") << "the profile's cash label follows the balance";
+
+  // Closing the cash-out panel offers more: friends, or back.
+  press("cashOutClose");
+  EXPECT_FALSE(shown("cashOutPanel"));
+  ASSERT_TRUE(shown("earnCashPanel"));
+  EXPECT_EQ(text("ernMoreText"), Strings::ernMoreText);
+  press("invFriendsButton");
+  EXPECT_FALSE(shown("earnCashPanel"));
+  ASSERT_TRUE(shown("friendsPanel"));
+  EXPECT_EQ(text("refIDText"), FBHolder::refID);
+  press("friendsClose");
+  EXPECT_FALSE(shown("friendsPanel"));
+
+  // History, friends, contact and the language flag from the profile.
+  press("historyButton");
+  ASSERT_TRUE(frameUntil([&] { return shown("historyPanel") && !shown("loaderPanel"); }));
+  press("historyClose");
+  EXPECT_FALSE(shown("historyPanel"));
+  press("friendsButton");
+  ASSERT_TRUE(shown("friendsPanel"));
+  press("friendsClose");
+  press("contactButton");
+  ASSERT_EQ(browser_->opened.size(), 1u);
+  EXPECT_TRUE(browser_->opened[0].starts_with(
+      "mailto:help@pobo.example?subject=Inquiry%20about%20Pobo&body="))
+      << browser_->opened[0];
+  press("langImage");
+  ASSERT_TRUE(shown("languagePanel"));
+  press("frenchButton");
+  EXPECT_FALSE(shown("languagePanel"));
+  EXPECT_EQ(text("profileText7"), Strings::profileText7) << "the profile follows the language";
+  press("profileBack");
+  EXPECT_FALSE(shown("profilePanel"));
+  EXPECT_TRUE(shown("menuPanel"));
+
+  // The coin counter opens the cash-out dialog; the gem counter the shop, with free gems and
+  // the payment controls from there.
+  press("cashPanel");
+  EXPECT_TRUE(shown("cashOutPanel"));
+  press("cashOutClose");
+  press("earnBack");
+  EXPECT_FALSE(shown("earnCashPanel"));
+  press("gemPanel");
+  ASSERT_TRUE(shown("shopPanel"));
+  press("shopFreeGems");
+  ASSERT_TRUE(shown("gemAdPanel"));
+  press("payPaystack");
+  EXPECT_TRUE(toasted(DesktopPaymentBridge::kNotice));
+  EXPECT_TRUE(log_.contains("Payment bridge: initPaystack (bearer token set)"));
+  press("payWallets");
+  EXPECT_TRUE(log_.contains("Payment bridge: initWalletAfrica (bearer token set)"));
+  press("payInfo");
+  EXPECT_TRUE(log_.contains("Payment bridge: toast"));
+  for (const auto& line : log_.texts())
+    EXPECT_EQ(line.find("c2lnbmF0dXJl"), std::string::npos) << "the bearer token is logged";
+  press("gemAdClose");
+  EXPECT_FALSE(shown("gemAdPanel"));
+  press("shopClose");
+  EXPECT_FALSE(shown("shopPanel"));
+}
+
+}  // namespace
+}  // namespace pobo
