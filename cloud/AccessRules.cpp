@@ -3,6 +3,7 @@
 #include <map>
 
 #include "cloud/BoardRule.h"
+#include "cloud/ChildIndex.h"
 
 namespace pobo::cloud {
 namespace {
@@ -26,8 +27,11 @@ bool leafMayChange(const Path& p, const std::string* before, const std::string* 
     if (p[2] == "leg") return false;
     if (p[2] == "pendingCash") return p.size() == 3 && after && isZero(*after);
   }
-  if (p.size() >= 4 && p[0] == "withdrawals" && p[3] == "status")
-    return p.size() == 4 && !before && after && *after == "\"pending\"";
+  if (p.size() >= 4 && p[0] == "withdrawals") {
+    // A request, once written, is the operator's: the player only adds what is not there.
+    if (before || !after) return false;
+    return p[3] != "status" || (p.size() == 4 && *after == "\"pending\"");
+  }
   return true;
 }
 
@@ -35,7 +39,7 @@ bool leafMayChange(const Path& p, const std::string* before, const std::string* 
 bool guardedBelow(const Path& at) {
   if (!at.empty() && at[0] == "users")
     return at.size() < 3 || at[2] == "leg" || at[2] == "pendingCash";
-  if (!at.empty() && at[0] == "withdrawals") return at.size() < 4 || at[3] == "status";
+  if (!at.empty() && at[0] == "withdrawals") return true;
   return false;
 }
 
@@ -93,7 +97,31 @@ bool AccessRules::mayChange(const Caller& who, const Path& at, const Json& befor
 }
 
 bool AccessRules::indexed(const Path& at, const Path& child) {
-  return at == Path{"users"} && child == Path{"refID"};
+  return findIndex(at, child) != nullptr;
+}
+
+std::vector<std::string> AccessRules::visibleFields(const Caller& who, const Path& at) {
+  if (who.kind == Caller::Kind::Player && at == Path{"users"}) return {"id", "name"};
+  return {};
+}
+
+bool AccessRules::referralCodeMayChange(
+    const Caller& who, const Path& at, const Json& before, const Json& after,
+    const std::function<bool(const std::string&)>& takenByOther) {
+  if (who.kind == Caller::Kind::Operator) return true;
+  if (at.size() < 2 || at[0] != "users") return true;
+  // The code before and after, seen from the node written.
+  auto codeIn = [&](const Json& node) -> std::string {
+    const Json* v =
+        at.size() == 2 ? descend(node, {"refID"}) : (at[2] == "refID" ? &node : nullptr);
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+  };
+  if (at.size() > 3 && at[2] == "refID") return false;  // a code is text, not a node
+  if (at.size() >= 3 && at[2] != "refID") return true;
+  const std::string was = codeIn(before), now = codeIn(after);
+  if (was == now) return true;
+  if (!was.empty()) return false;  // set once, kept
+  return now.empty() || !takenByOther(now);
 }
 
 }  // namespace pobo::cloud

@@ -2,9 +2,9 @@
 // Who may read and write what in the local cloud's database. A signed-in player owns their
 // record `users/<uid>`, their referral claims `invites/<code>/<uid>` and their withdrawal
 // requests `withdrawals/<date>/<uid>...`; everyone signed in reads `info` and the boards and
-// writes whole board nodes as BoardRule allows. The operator keys ("leg", "pendingCash", a request's
-// "status" once set) and `info` are the operator's; the game may only zero its own
-// "pendingCash" and create a request with "status" "pending".
+// writes whole board nodes as BoardRule allows. The operator keys ("leg", "pendingCash", a
+// request's "status" once set) and `info` are the operator's; the game may only zero its own
+// "pendingCash" and create a request with "status" "pending", never change one once written.
 #include <functional>
 #include <string>
 
@@ -32,6 +32,15 @@ class AccessRules {
   static bool mayChange(const Caller& who, const Path& at, const Json& before, const Json& after);
   // Whether an index is declared for ordering the children of `at` by `child`.
   static bool indexed(const Path& at, const Path& child);
+  // The fields of each child in a query answer at `at` that `who` may see; empty: all.
+  // Finding a referral code's owner shows their "id" and "name", nothing more.
+  static std::vector<std::string> visibleFields(const Caller& who, const Path& at);
+  // Referral codes ("refID" of a record) are unique and, once set, never change: whether the
+  // write of `after` over `before` at `at` keeps that. `takenByOther(code)` says whether
+  // another record holds the code.
+  static bool referralCodeMayChange(const Caller& who, const Path& at, const Json& before,
+                                    const Json& after,
+                                    const std::function<bool(const std::string&)>& takenByOther);
 };
 
 }  // namespace pobo::cloud

@@ -72,6 +72,43 @@ struct Refusal {
   HttpResponse response;
 };
 
+// Stored leaves below a normalized tree.
+size_t countLeaves(const Json& tree) {
+  if (tree.is_null()) return 0;
+  if (!tree.is_object()) return 1;
+  size_t n = 0;
+  for (const auto& child : tree) n += countLeaves(child);
+  return n;
+}
+
+// The node's children that `q` can answer from, read without the rest where the order allows:
+// an indexed child order reads the index, key order and shallow read only the child keys.
+Json selectChildren(TreeStore::Reader& rd, const Path& path, const Query& q) {
+  const IndexSpec* index = q.order == Query::Order::Child ? findIndex(path, q.child) : nullptr;
+  std::vector<std::string> keys;
+  if (index) {
+    keys = rd.indexed(*index, q);
+  } else if (q.order == Query::Order::Key || q.shallow) {
+    auto all = rd.childKeys(path);
+    if (all.empty()) return rd.get(path);  // a leaf or nothing
+    Json names = Json::object();
+    for (auto& k : all) names[k] = true;
+    if (q.shallow) return names;
+    const Json chosen = runQuery(q, names);
+    for (auto it = chosen.begin(); it != chosen.end(); ++it) keys.push_back(it.key());
+  } else {
+    return rd.get(path);
+  }
+  Json node = Json::object();
+  for (const auto& k : keys) {
+    Path child = path;
+    child.push_back(k);
+    Json v = rd.get(child);
+    if (!v.is_null()) node[k] = std::move(v);
+  }
+  return node;
+}
+
 const char* kBadJson = "Invalid data; couldn't parse JSON object, array, or value.";
 const char* kDenied = "Permission denied";
 
@@ -213,7 +250,8 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
       Read out;
       if ((out.refused = resolveCaller(&rd))) return out;
       out.allowed = AccessRules::mayRead(who, path, q, [&](const Path& p) { return rd.get(p); });
-      if (out.allowed && !unindexed) out.node = rd.get(path);
+      if (out.allowed && !unindexed)
+        out.node = q.active() ? selectChildren(rd, path, q) : rd.get(path);
       return out;
     });
     if (r.refused) return *r.refused;
@@ -223,7 +261,18 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
       return dbError(400, "Index not defined, add \".indexOn\": \"" +
                               encodePath(q.child).substr(1) + "\", for path \"" +
                               displayPath(path) + "\", to the rules");
-    if (q.active()) return jsonReply(200, runQuery(q, r.node), indent);
+    if (q.active()) {
+      Json answer = runQuery(q, r.node);
+      const auto fields = AccessRules::visibleFields(who, path);
+      if (!fields.empty() && answer.is_object())
+        for (auto& [key, child] : answer.items()) {
+          Json kept = Json::object();
+          for (const auto& f : fields)
+            if (child.is_object() && child.contains(f)) kept[f] = child[f];
+          child = std::move(kept);
+        }
+      return jsonReply(200, answer, indent);
+    }
     Json wire = toWire(r.node);
     HttpResponse resp;
     std::string inm = req.header("If-None-Match");
@@ -265,7 +314,7 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
       if (!rel || rel->empty() || it.key().find("//") != std::string::npos ||
           it.key().front() == '/' || it.key().back() == '/')
         return dbError(400, "Invalid data; couldn't parse key beginning at \"" +
-                                it.key().substr(0, 40) + "\".");
+                                utf8Prefix(it.key(), 40) + "\".");
       Path full = path;
       full.insert(full.end(), rel->begin(), rel->end());
       writes.emplace_back(std::move(full), &it.value());
@@ -284,14 +333,19 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
   } else {
     writes.emplace_back(path, &body);
   }
+  size_t leaves = 0;
   for (auto& [at, value] : writes) {
     if (at.size() > kMaxDepth) return dbError(400, "Invalid path: path is deeper than 32 levels");
     try {
-      normalize(*value, nullptr, nowMs, at.size());
+      leaves += countLeaves(normalize(*value, nullptr, nowMs, at.size()));
     } catch (const WriteRefused& e) {
       return dbError(400, e.message);
     }
   }
+  // Bounded work per request: one write never holds the store for long.
+  if (leaves > kMaxLeavesPerWrite)
+    return dbError(400, "Data to write has more than " + std::to_string(kMaxLeavesPerWrite) +
+                            " values; write it in smaller parts.");
 
   if (auto refused = resolveCaller()) return *refused;
   for (auto& w : writes)
@@ -317,8 +371,28 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
         }
         Json after = normalize(*value, before, nowMs, at.size());
         if (!AccessRules::mayChange(who, at, before, after)) throw Refusal{dbError(401, kDenied)};
+        auto takenByOther = [&](const std::string& code) {
+          Query byCode;
+          byCode.order = Query::Order::Child;
+          byCode.child = {"refID"};
+          byCode.equalTo = code;
+          byCode.limitToFirst = 2;
+          for (const auto& key : wr.indexed(*findIndex({"users"}, {"refID"}), byCode))
+            if (key != who.uid) return true;
+          return false;
+        };
+        if (!AccessRules::referralCodeMayChange(who, at, before, after, takenByOther))
+          throw Refusal{dbError(401, kDenied)};
         wr.set(at, after);
         last = std::move(after);
+      }
+      // A player's own record stays within its size.
+      if (who.kind == Caller::Kind::Player) {
+        for (auto& [at, value] : writes)
+          if (at.size() >= 2 && at[0] == "users" &&
+              wr.storedBytes({"users", at[1]}) > kMaxPlayerRecordBytes)
+            throw Refusal{dbError(400, "Data to write exceeds the record's size limit of " +
+                                           std::to_string(kMaxPlayerRecordBytes / 1024) + " KiB.")};
       }
       return last;
     });
@@ -394,8 +468,12 @@ HttpResponse LocalCloud::refreshToken(const HttpRequest& req) {
   std::string grant, token;
   Json asJson = Json::parse(req.body, nullptr, false);
   if (asJson.is_object()) {
-    grant = asJson.value("grant_type", "");
-    token = asJson.value("refresh_token", "");
+    for (auto [key, out] : {std::pair{"grant_type", &grant}, std::pair{"refresh_token", &token}}) {
+      if (!asJson.contains(key)) continue;
+      if (!asJson[key].is_string())
+        return authError("INVALID_ARGUMENT : " + std::string(key) + " must be text");
+      *out = asJson[key].get<std::string>();
+    }
   } else {
     auto form = pobo::parseQuery(req.body);
     grant = param(form, "grant_type");

@@ -34,6 +34,9 @@ struct LocalCloudOptions {
 class LocalCloud {
  public:
   static constexpr const char* kDatabasePath = "/db";  // database root below the base address
+  // Bounded work per request: values one write may store, and the size of a player's record.
+  static constexpr size_t kMaxLeavesPerWrite = 20000;
+  static constexpr int64_t kMaxPlayerRecordBytes = 1 << 20;
 
   // Opens or creates the data file (a new store gets defaultInfo() as its "info" node).
   // Throws SqliteError when the file cannot be opened.

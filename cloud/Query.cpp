@@ -20,20 +20,6 @@ int64_t parseLimit(const std::string& name, const std::string& text) {
   return v.get<int64_t>();
 }
 
-std::optional<int32_t> int32Key(const std::string& k) {
-  size_t i = k.size() > 0 && k[0] == '-' ? 1 : 0;
-  if (i == k.size() || k.size() - i > 10) return std::nullopt;
-  if (k[i] == '0' && (k.size() - i > 1 || i == 1)) return std::nullopt;  // "07", "-0"
-  int64_t v = 0;
-  for (size_t j = i; j < k.size(); ++j) {
-    if (k[j] < '0' || k[j] > '9') return std::nullopt;
-    v = v * 10 + (k[j] - '0');
-  }
-  if (i) v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(v);
-}
-
 int rank(const Json* v) {
   if (!v || v->is_null()) return 0;
   if (v->is_boolean()) return v->get<bool>() ? 2 : 1;
@@ -48,6 +34,20 @@ int cmp(const T& a, const T& b) {
 }
 
 }  // namespace
+
+std::optional<int32_t> int32Key(const std::string& k) {
+  size_t i = k.size() > 0 && k[0] == '-' ? 1 : 0;
+  if (i == k.size() || k.size() - i > 10) return std::nullopt;
+  if (k[i] == '0' && (k.size() - i > 1 || i == 1)) return std::nullopt;  // "07", "-0"
+  int64_t v = 0;
+  for (size_t j = i; j < k.size(); ++j) {
+    if (k[j] < '0' || k[j] > '9') return std::nullopt;
+    v = v * 10 + (k[j] - '0');
+  }
+  if (i) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(v);
+}
 
 Query parseQuery(const std::vector<std::pair<std::string, std::string>>& params) {
   Query q;

@@ -1,6 +1,7 @@
 #pragma once
 // Query parameters of a database read (orderBy, equalTo, startAt, endAt, limitToFirst,
 // limitToLast, shallow) and their evaluation on a stored node.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,8 @@ struct QueryError {
 // From the decoded query parameters (others are ignored). Throws QueryError.
 Query parseQuery(const std::vector<std::pair<std::string, std::string>>& params);
 
+// The key as a 32-bit integer when it is one in canonical form ("7", "-3"; not "07", "-0").
+std::optional<int32_t> int32Key(const std::string& key);
 // Key order: keys that are 32-bit integers first, numerically, then the rest as strings.
 int compareKeys(const std::string& a, const std::string& b);
 // Value order: missing/null, false, true, numbers ascending, strings, objects.

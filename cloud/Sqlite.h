@@ -31,6 +31,7 @@ class Statement {
 
   Statement& bind(int index, const std::string& text);
   Statement& bind(int index, int64_t value);
+  Statement& bind(int index, double value);
   // Next row: true while there is one. Throws on error.
   bool step();
   // Runs to completion (statements without rows).

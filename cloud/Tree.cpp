@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "cloud/Sha256.h"
 
@@ -59,6 +60,15 @@ bool validUtf8(std::string_view s) {
     i += len;
   }
   return true;
+}
+
+std::string utf8Prefix(const std::string& text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return validUtf8(text) ? text : std::string();
+  size_t end = maxBytes;
+  // Back off continuation bytes so no character is cut in two.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::string out = text.substr(0, end);
+  return validUtf8(out) ? out : std::string();
 }
 
 bool validKey(std::string_view key) {
@@ -173,17 +183,32 @@ namespace {
 
 const Json kNull;
 
+// An integer JSON value as int64 (nlohmann reads non-negative integers as unsigned).
+std::optional<int64_t> asInt64(const Json& v) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  return std::nullopt;
+}
+
 Json resolveServerValue(const Json& sv, const Json& current, int64_t nowMillis) {
   if (sv.is_string() && sv.get<std::string>() == "timestamp") return nowMillis;
   if (sv.is_object() && sv.size() == 1 && sv.contains("increment") && sv["increment"].is_number()) {
     const Json& by = sv["increment"];
     if (!current.is_number()) return by;
-    if (current.is_number_integer() && by.is_number_integer() && !current.is_number_unsigned() &&
-        !by.is_number_unsigned()) {
-      int64_t a = current.get<int64_t>(), b = by.get<int64_t>(), sum;
-      if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    if (current.is_number_integer() && by.is_number_integer()) {
+      auto a = asInt64(current), b = asInt64(by);
+      int64_t sum = 0;
+      if (!a || !b || __builtin_add_overflow(*a, *b, &sum))
+        throw WriteRefused{"Invalid data; the increment overflows a 64-bit integer."};
+      return sum;
     }
-    return current.get<double>() + by.get<double>();
+    double sum = current.get<double>() + by.get<double>();
+    if (!std::isfinite(sum)) throw WriteRefused{"Invalid data; the increment overflows."};
+    return sum;
   }
   throw WriteRefused{"Invalid data; couldn't parse JSON object. Unknown server value."};
 }
@@ -230,7 +255,7 @@ Json normalize(const Json& in, const Json& current, int64_t nowMillis, size_t de
     for (auto it = in.begin(); it != in.end(); ++it) {
       if (!validKey(it.key()))
         throw WriteRefused{"Invalid data; couldn't parse key beginning at \"" +
-                           it.key().substr(0, 40) + "\"."};
+                           utf8Prefix(it.key(), 40) + "\"."};
       child(it.key(), it.value());
     }
   }

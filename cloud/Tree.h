@@ -27,6 +27,9 @@ bool isPrefix(const Path& prefix, const Path& path);
 
 bool validKey(std::string_view key);
 bool validUtf8(std::string_view text);
+// At most maxBytes of text, never cutting a character (messages quote keys); "" when the text
+// is not UTF-8 at all.
+std::string utf8Prefix(const std::string& text, size_t maxBytes);
 // Percent-decodes one path segment ('+' stays '+').
 std::optional<std::string> percentDecode(std::string_view s);
 // "a/b/c" (segments percent-decoded, empty segments skipped) into keys; nullopt when a key

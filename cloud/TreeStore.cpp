@@ -1,6 +1,8 @@
 #include "cloud/TreeStore.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace pobo::cloud {
 namespace {
@@ -52,9 +54,28 @@ TreeStore::TreeStore(const std::string& file, const Json& initial) : file_(file)
       "WITHOUT ROWID");
   writer_->exec(
       "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID");
+  writer_->exec(
+      "CREATE TABLE IF NOT EXISTS child_index(idx TEXT NOT NULL, key TEXT NOT NULL, "
+      "rank INTEGER NOT NULL, num REAL NOT NULL, str TEXT NOT NULL, keyclass INTEGER NOT NULL, "
+      "keynum INTEGER NOT NULL, PRIMARY KEY(idx, key)) WITHOUT ROWID");
+  writer_->exec(
+      "CREATE INDEX IF NOT EXISTS child_index_order "
+      "ON child_index(idx, rank, num, str, keyclass, keynum, key)");
   auto& has = writer_->prepare("SELECT value FROM meta WHERE key = 'created'");
   created_ = !has.step();
   has.reset();
+  // Indexes declared since the file was made are built now, once.
+  for (const auto& spec : declaredIndexes()) {
+    auto& built = writer_->prepare("SELECT 1 FROM meta WHERE key = ?1");
+    built.bind(1, "index " + spec.name());
+    bool done = built.step();
+    built.reset();
+    if (done) continue;
+    Writer(*writer_).rebuild(spec);
+    writer_->prepare("INSERT INTO meta(key, value) VALUES(?1, '1')")
+        .bind(1, "index " + spec.name())
+        .run();
+  }
   if (created_) {
     writer_->prepare("INSERT INTO meta(key, value) VALUES('created', '1')").run();
     Writer w(*writer_);
@@ -153,7 +174,175 @@ Json TreeStore::Reader::get(const Path& path) {
   return out;
 }
 
+bool TreeStore::Reader::exists(const Path& path) {
+  std::string p = encodePath(path);
+  auto& leaf = c_.prepare("SELECT 1 FROM nodes WHERE path = ?1");
+  bool found = leaf.bind(1, p).step();
+  leaf.reset();
+  if (found) return true;
+  auto& below = c_.prepare("SELECT 1 FROM nodes WHERE path >= ?1 AND path < ?2 LIMIT 1");
+  found = below.bind(1, p + "/").bind(2, p + "0").step();
+  below.reset();
+  return found;
+}
+
+std::vector<std::string> TreeStore::Reader::childKeys(const Path& path) {
+  // A child is either one leaf row "P/K" or the rows "P/K/..." all together in [P/K/, P/K0):
+  // after a leaf the next seek starts past it, after a parent past its whole range.
+  const std::string p = encodePath(path);
+  const std::string end = p + "0";
+  std::vector<std::string> keys;
+  std::string bound = p + "/";
+  bool inclusive = true;
+  while (true) {
+    auto& next = inclusive
+                     ? c_.prepare("SELECT path FROM nodes WHERE path >= ?1 AND path < ?2 LIMIT 1")
+                     : c_.prepare("SELECT path FROM nodes WHERE path > ?1 AND path < ?2 LIMIT 1");
+    next.bind(1, bound).bind(2, end);
+    if (!next.step()) {
+      next.reset();
+      break;
+    }
+    std::string row = next.text(0);
+    next.reset();
+    std::string rest = row.substr(p.size() + 1);
+    size_t slash = rest.find('/');
+    if (slash == std::string::npos) {
+      keys.push_back(rest);
+      bound = row;
+      inclusive = false;
+    } else {
+      keys.push_back(rest.substr(0, slash));
+      bound = p + "/" + keys.back() + "0";
+      inclusive = true;
+    }
+  }
+  return keys;
+}
+
+namespace {
+
+// The sort columns of an index entry, in the value order of queries (Query.h).
+struct SortValue {
+  int64_t rank = 0;
+  double num = 0;
+  std::string str;
+};
+
+SortValue sortValue(const Json& v) {
+  SortValue s;
+  if (v.is_null()) return s;
+  if (v.is_boolean()) {
+    s.rank = v.get<bool>() ? 2 : 1;
+  } else if (v.is_number()) {
+    s.rank = 3;
+    s.num = v.get<double>();
+  } else if (v.is_string()) {
+    s.rank = 4;
+    s.str = v.get<std::string>();
+  } else {
+    s.rank = 5;
+  }
+  return s;
+}
+
+// Key order for ties: 32-bit integer keys first, numerically, then the rest as text.
+std::pair<int64_t, int64_t> keyOrder(const std::string& key) {
+  auto n = int32Key(key);
+  return n ? std::pair<int64_t, int64_t>{0, *n} : std::pair<int64_t, int64_t>{1, 0};
+}
+
+}  // namespace
+
+std::vector<std::string> TreeStore::Reader::indexed(const IndexSpec& spec, const Query& q) {
+  // Each constraint is a bound on (rank, num, str); keys break ties.
+  SortValue low{0, -std::numeric_limits<double>::infinity(), ""};
+  SortValue high{6, 0, ""};
+  if (q.equalTo) low = high = sortValue(*q.equalTo);
+  if (q.startAt) low = sortValue(*q.startAt);
+  if (q.endAt) high = sortValue(*q.endAt);
+  const bool last = q.limitToLast.has_value();
+  const int64_t limit = q.limitToFirst ? *q.limitToFirst : (last ? *q.limitToLast : -1);
+  // Constant SQL per direction; a negative LIMIT means none.
+  auto& st = last ? c_.prepare(
+                        "SELECT key FROM child_index WHERE idx = ?1 "
+                        "AND (rank, num, str) >= (?2, ?3, ?4) AND (rank, num, str) <= (?5, ?6, ?7) "
+                        "ORDER BY rank DESC, num DESC, str DESC, keyclass DESC, keynum DESC, "
+                        "key DESC LIMIT ?8")
+                  : c_.prepare(
+                        "SELECT key FROM child_index WHERE idx = ?1 "
+                        "AND (rank, num, str) >= (?2, ?3, ?4) AND (rank, num, str) <= (?5, ?6, ?7) "
+                        "ORDER BY rank, num, str, keyclass, keynum, key LIMIT ?8");
+  st.bind(1, spec.name());
+  st.bind(2, low.rank).bind(3, low.num).bind(4, low.str);
+  st.bind(5, high.rank).bind(6, high.num);
+  st.bind(7, high.str);
+  st.bind(8, limit);
+  std::vector<std::string> keys;
+  while (st.step()) keys.push_back(st.text(0));
+  st.reset();
+  if (last) std::reverse(keys.begin(), keys.end());
+  return keys;
+}
+
+int64_t TreeStore::Reader::storedBytes(const Path& path) {
+  std::string p = encodePath(path);
+  auto& st = c_.prepare(
+      "SELECT COALESCE(SUM(length(path) + length(value)), 0) FROM nodes "
+      "WHERE path = ?1 OR (path >= ?2 AND path < ?3)");
+  st.bind(1, p).bind(2, p + "/").bind(3, p + "0");
+  int64_t n = st.step() ? st.integer(0) : 0;
+  st.reset();
+  return n;
+}
+
+void TreeStore::Writer::refresh(const IndexSpec& spec, const std::string& key) {
+  Path child = spec.at;
+  child.push_back(key);
+  if (!exists(child)) {
+    c_.prepare("DELETE FROM child_index WHERE idx = ?1 AND key = ?2")
+        .bind(1, spec.name())
+        .bind(2, key)
+        .run();
+    return;
+  }
+  Path by = child;
+  by.insert(by.end(), spec.child.begin(), spec.child.end());
+  SortValue v = sortValue(get(by));
+  auto [keyclass, keynum] = keyOrder(key);
+  c_.prepare(
+        "INSERT OR REPLACE INTO child_index(idx, key, rank, num, str, keyclass, keynum) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+      .bind(1, spec.name())
+      .bind(2, key)
+      .bind(3, v.rank)
+      .bind(4, v.num)
+      .bind(5, v.str)
+      .bind(6, keyclass)
+      .bind(7, keynum)
+      .run();
+}
+
+void TreeStore::Writer::rebuild(const IndexSpec& spec) {
+  c_.prepare("DELETE FROM child_index WHERE idx = ?1").bind(1, spec.name()).run();
+  for (const auto& key : childKeys(spec.at)) refresh(spec, key);
+}
+
+void TreeStore::Writer::updateIndexes(const Path& path) {
+  for (const auto& spec : declaredIndexes()) {
+    if (isPrefix(path, spec.at))
+      rebuild(spec);  // at or above the indexed node: every entry may have changed
+    else if (isPrefix(spec.at, path))
+      refresh(spec, path[spec.at.size()]);
+  }
+}
+
 void TreeStore::Writer::set(const Path& path, const Json& tree) {
+  replace(path, tree);
+  updateIndexes(path);
+}
+
+void TreeStore::Writer::replace(const Path& path, const Json& tree) {
   std::string p = encodePath(path);
   c_.prepare("DELETE FROM nodes WHERE path = ?1").bind(1, p).run();
   c_.prepare("DELETE FROM nodes WHERE path >= ?1 AND path < ?2")

@@ -19,6 +19,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "cloud/ChildIndex.h"
+#include "cloud/Query.h"
 #include "cloud/Sqlite.h"
 #include "cloud/Tree.h"
 
@@ -41,6 +43,15 @@ class TreeStore {
     explicit Reader(Connection& c) : c_(c) {}
     // The node in stored form (objects, no arrays); null when missing.
     Json get(const Path& path);
+    bool exists(const Path& path);
+    // The keys of the node's children, without reading what is below them (one B-tree seek
+    // per child).
+    std::vector<std::string> childKeys(const Path& path);
+    // The keys of the children of spec.at that `q` (ordered by spec.child) selects, in order,
+    // read from the index alone.
+    std::vector<std::string> indexed(const IndexSpec& spec, const Query& q);
+    // The stored size of a node (bytes of paths and values below it).
+    int64_t storedBytes(const Path& path);
     Connection& connection() { return c_; }
 
    protected:
@@ -50,8 +61,16 @@ class TreeStore {
   class Writer : public Reader {
    public:
     using Reader::Reader;
-    // Replaces the node with `tree` (stored form from normalize(); null deletes).
+    // Replaces the node with `tree` (stored form from normalize(); null deletes), keeping the
+    // declared indexes in step.
     void set(const Path& path, const Json& tree);
+    // Rebuilds one index from the tree.
+    void rebuild(const IndexSpec& spec);
+
+   private:
+    void replace(const Path& path, const Json& tree);
+    void refresh(const IndexSpec& spec, const std::string& key);
+    void updateIndexes(const Path& path);
   };
 
   // Runs fn(Reader&) in one read snapshot.

@@ -107,7 +107,7 @@ const std::vector<WireCase> kCases = {
   // Ordering by a child needs an index; "refID" of users has one.
   {"GET", R"(/db/t/q.json?auth={op}&orderBy="k")", "", {}, 400, R"({"error":"Index not defined, add \".indexOn\": \"k\", for path \"/t/q\", to the rules"})"},
   {"GET", R"(/db/users.json?orderBy="refID"&equalTo="bob12"&limitToFirst=1&auth={carolTok})", "", {}, 200,
-      R"({"{bob}":{"name":"bob","id":"{bob}","refID":"bob12","referredBy":"{alice}","cash":5}})"},
+      R"({"{bob}":{"name":"bob","id":"{bob}"}})"},  // the owner's id and name, nothing else
   {"GET", R"(/db/users.json?orderBy="refID"&equalTo="nobody"&limitToFirst=1&auth={carolTok})", "", {}, 200, "{}"},
   {"GET", R"(/db/users.json?orderBy="refID"&startAt="a"&limitToFirst=2&auth={op})", "", {}, 200,
       R"({"{alice}":{"name":"alice","id":"{alice}","refID":"alice","cash":5,"leg":"true","pendingCash":12.5},"{bob}":{"name":"bob","id":"{bob}","refID":"bob12","referredBy":"{alice}","cash":5}})"},
@@ -154,6 +154,36 @@ const std::vector<WireCase> kCases = {
   {"PUT", "/db/invites/bob12/{alice}/id.json?auth={carolTok}", R"("{carol}")", {}, 401, kDenied},
   {"GET", "/db/invites/bob12.json?auth={bobTok}", "", {}, 200, R"({"{carol}":{"id":"{carol}"}})"},
   {"GET", "/db/invites/bob12.json?auth={carolTok}", "", {}, 401, kDenied},
+  // Referral codes are unique and written once.
+  {"PUT", "/db/users/{carol}/refID.json?auth={op}", R"("")", {}, 200, R"("")"},
+  {"PUT", "/db/users/{carol}/refID.json?auth={carolTok}", R"("bob12")", {}, 401, kDenied},
+  {"PATCH", "/db/users/{carol}.json?auth={carolTok}", R"({"refID":"bob12"})", {}, 401, kDenied},
+  {"PUT", "/db/users/{carol}/refID.json?auth={carolTok}", R"("carol7")", {}, 200, R"("carol7")"},
+  {"PUT", "/db/users/{carol}/refID.json?auth={carolTok}", R"("carol8")", {}, 401, kDenied},
+  {"PUT", "/db/users/{carol}/refID.json?auth={carolTok}", R"("")", {}, 401, kDenied},
+  {"PUT", "/db/users/{carol}.json?auth={carolTok}", R"({"name":"carol","id":"{carol}","cash":7})", {}, 401, kDenied},
+  {"PUT", "/db/users/{carol}/refID.json?auth={carolTok}", R"("carol7")", {}, 200, R"("carol7")"},
+  {"GET", R"(/db/users.json?orderBy="refID"&equalTo="carol7"&limitToFirst=1&auth={bobTok})", "", {}, 200, R"({"{carol}":{"name":"carol","id":"{carol}"}})"},
+  {"PUT", "/db/users/{carol}/refID.json?auth={op}", R"("carol")", {}, 200, R"("carol")"},
+  // A withdrawal request, once written, is the operator's to change.
+  {"PUT", "/db/withdrawals/2026-01-02/{carol}Txn%20ID%3A4321/info.json?auth={carolTok}", R"("more")", {}, 401, kDenied},
+  {"DELETE", "/db/withdrawals/2026-01-02/{carol}Txn%20ID%3A4321.json?auth={carolTok}", "", {}, 401, kDenied},
+  {"PUT", "/db/withdrawals/2026-01-02/{carol}Txn%20ID%3A4321.json?auth={carolTok}", R"({"date":"d","status":"pending","info":"i"})", {}, 401, kDenied},
+  {"GET", "/db/withdrawals/2026-01-02/{carol}Txn%20ID%3A4321.json?auth={op}", "", {}, 200, R"({"date":"d","status":"paid","info":"i"})"},
+  // Increments add integers as integers and refuse to overflow.
+  {"PUT", "/db/t/inc.json?auth={op}", "5", {}, 200, "=5"},
+  {"PUT", "/db/t/inc.json?auth={op}", R"({".sv":{"increment":2}})", {}, 200, "=7"},
+  {"PUT", "/db/t/inc.json?auth={op}", R"({".sv":{"increment":-9}})", {}, 200, "=-2"},
+  {"PUT", "/db/t/inc.json?auth={op}", R"({".sv":{"increment":0.5}})", {}, 200, "=-1.5"},
+  {"PUT", "/db/t/inc.json?auth={op}", "9223372036854775807", {}, 200, "=9223372036854775807"},
+  {"PUT", "/db/t/inc.json?auth={op}", R"({".sv":{"increment":1}})", {}, 400, R"({"error":"Invalid data; the increment overflows a 64-bit integer."})"},
+  {"PUT", "/db/t/inc.json?auth={op}", R"({".sv":{"increment":18446744073709551615}})", {}, 400, R"({"error":"Invalid data; the increment overflows a 64-bit integer."})"},
+  // A quoted key is cut before a character, never inside it.
+  {"PUT", "/db/t/bad.json?auth={op}", "{\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\u00e9.\":1}", {}, 400, "{\"error\":\"Invalid data; couldn't parse key beginning at \\\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\\\".\"}"},
+  {"PATCH", "/db/t.json?auth={op}", "{\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\u00e9$\":1}", {}, 400, "{\"error\":\"Invalid data; couldn't parse key beginning at \\\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\\\".\"}"},
+  // The token exchange takes text fields only.
+  {"POST", "/v1/token?key=k", R"({"grant_type":1,"refresh_token":"x"})", {}, 400, R"({"error":{"code":400,"message":"INVALID_ARGUMENT : grant_type must be text","errors":[{"message":"INVALID_ARGUMENT : grant_type must be text","domain":"global","reason":"invalid"}]}})"},
+  {"POST", "/v1/token?key=k", R"({"grant_type":"refresh_token","refresh_token":["x"]})", {}, 400, R"({"error":{"code":400,"message":"INVALID_ARGUMENT : refresh_token must be text","errors":[{"message":"INVALID_ARGUMENT : refresh_token must be text","domain":"global","reason":"invalid"}]}})"},
   // Boards: every signed-in player reads them and runs transactions on them.
   {"GET", "/db/leaderboard.json?auth={carolTok}", "", {{"X-Firebase-ETag", "true"}}, 200, "null", "null_etag"},
   {"PUT", "/db/leaderboard.json?auth={carolTok}", R"([{"userName":"carol","id":"{carol}","photo":"","score":"120"}])", {{"if-match", "null_etag"}}, 200,
