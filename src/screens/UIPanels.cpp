@@ -93,15 +93,25 @@ void UI::openShop() {
   setText(shopText2, Strings::shopText2);
 }
 
+// The shop's scroll view stretches to the screen's height in design units (the panel scales
+// with the width), and its content keeps the design's 1280 rows centred in it, so the first
+// row sits under the top buttons and the wheel stays reachable on any phone shape.
 void UI::layOutShop(int h) {
   if (!shopView) return;
-  const int extra = h - 1280;
+  const float scale = shopPanel ? shopPanel->transform().lossyScale().y : 1.0f;
+  const int designHeight = static_cast<int>(static_cast<float>(h) / (scale > 0 ? scale : 1.0f));
+  const int extra = designHeight - 1280;
   if (auto* layout = shopView->getComponent<VerticalLayout>()) {
-    // Truncated towards zero: a screen one pixel short of the design gets no inset.
-    layout->top = static_cast<float>(static_cast<int>(extra * 0.5));
+    // Truncated towards zero: a screen one unit short of the design gets no inset; a shorter
+    // one none either (the rows would go above the view).
+    layout->top = std::max(0.0f, static_cast<float>(static_cast<int>(extra * 0.5)));
     layout->apply();
   }
   shopView->transform().setSize({720, static_cast<float>(extra + 2400)});
+  if (ScrollView* s = scrollerOf(shopView)) {
+    GameObject& view = s->gameObject();
+    view.transform().setSize({720, static_cast<float>(std::max(1280, designHeight))});
+  }
 }
 
 void UI::showFreeSpin() {

@@ -107,11 +107,15 @@ class EconomyWindow : public ::testing::Test {
   bool toasted(const std::string& text) { return log_.contains("Toast: " + text); }
   // Pictures are taken once the toasts of earlier steps have gone.
   void shoot(const std::string& name) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2700);
-    while (std::chrono::steady_clock::now() < end) {
+    int toasts = 0;
+    for (const auto& line : log_.texts()) toasts += line.starts_with("Toast: ");
+    auto end = std::chrono::steady_clock::now() +
+               std::chrono::milliseconds(toasts > toastsSeen_ ? 2700 : 0);
+    toastsSeen_ = toasts;
+    do {
       ASSERT_TRUE(runner_->frame(1.0 / 60));
       std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    }
+    } while (std::chrono::steady_clock::now() < end);
     ASSERT_TRUE(runner_->saveScreenshot(shots_ + "/" + name + ".png"));
   }
   Json record() {
@@ -134,6 +138,7 @@ class EconomyWindow : public ::testing::Test {
   }
 
   std::string dir_, shots_;
+  int toastsSeen_ = 0;
   std::unique_ptr<CloudSetup> cloud_;
   std::unique_ptr<DesktopRunner> runner_;
   std::shared_ptr<RecordingBrowser> browser_;
@@ -187,6 +192,7 @@ TEST_F(EconomyWindow, EveryControlOnTheProfileAndCashOutPanelsDoesWhatItSays) {
   EXPECT_FALSE(shown("cashOutPanel"));
   ASSERT_TRUE(shown("earnCashPanel"));
   EXPECT_EQ(text("ernMoreText"), Strings::ernMoreText);
+  shoot("earn_more_540x960");
   press("invFriendsButton");
   EXPECT_FALSE(shown("earnCashPanel"));
   ASSERT_TRUE(shown("friendsPanel"));
@@ -225,8 +231,10 @@ TEST_F(EconomyWindow, EveryControlOnTheProfileAndCashOutPanelsDoesWhatItSays) {
   EXPECT_FALSE(shown("earnCashPanel"));
   press("gemPanel");
   ASSERT_TRUE(shown("shopPanel"));
+  shoot("shop_540x960");
   press("shopFreeGems");
   ASSERT_TRUE(shown("gemAdPanel"));
+  shoot("gem_video_540x960");
   press("payPaystack");
   EXPECT_TRUE(toasted(DesktopPaymentBridge::kNotice));
   EXPECT_TRUE(log_.contains("Payment bridge: initPaystack (bearer token set)"));

@@ -57,8 +57,10 @@ TEST_F(Panels, ShopContentIsLaidOutForTheScreenHeight) {
     int w, h;
     float inset, height;
   };
-  for (const Case& c : {Case{720, 1280, 0, 2400}, Case{1080, 2340, 530, 3460},
-                        Case{720, 1279, 0, 2399}, Case{540, 960, -160, 2080}}) {
+  // Design units: the panel scales with the width, so 1080x2340 is 720 x 1560 of the design.
+  for (const Case& c :
+       {Case{720, 1280, 0, 2400}, Case{1080, 2340, 140, 2680}, Case{720, 1279, 0, 2399},
+        Case{540, 960, 0, 2400}, Case{1440, 3200, 160, 2720}}) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     start(c.w, c.h);
     signIn();
@@ -67,6 +69,8 @@ TEST_F(Panels, ShopContentIsLaidOutForTheScreenHeight) {
     EXPECT_EQ(ui().shopView->getComponent<VerticalLayout>()->top, c.inset);
     EXPECT_EQ(ui().shopView->transform().size().x, 720);
     EXPECT_EQ(ui().shopView->transform().size().y, c.height);
+    EXPECT_EQ(world_->scene().find("shopScroll")->transform().size().y,
+              std::max(1280.0f, c.height - 1120));
     EXPECT_EQ(
         world_->scene().find("shopScroll")->getComponent<ScrollView>()->verticalNormalizedPosition,
         1);
