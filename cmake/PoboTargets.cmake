@@ -14,6 +14,9 @@ if(POBO_SANITIZE STREQUAL "address")
   set(POBO_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 elseif(POBO_SANITIZE STREQUAL "thread")
   set(POBO_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  # ThreadSanitizer cannot model Asio's standalone fences (GCC refuses them under -Werror); the
+  # mutexes around Asio's handler queues already order what the fences would.
+  add_compile_definitions(BOOST_ASIO_DISABLE_FENCED_BLOCK)
 endif()
 if(POBO_SAN_FLAGS)
   add_compile_options(${POBO_SAN_FLAGS})
