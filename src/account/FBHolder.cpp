@@ -8,6 +8,7 @@
 #include "account/FBHolderHandOff.h"
 #include "account/Multiplayer.h"
 #include "game/GameCode.h"
+#include "game/SpinScript.h"
 #include "platform/Engine.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/Prefs.h"
@@ -499,9 +500,16 @@ void FBHolder::showLoader() {
 
 // ---- operations of other features, not built yet ----
 void FBHolder::subscribeMessaging() {}
-void FBHolder::setupAds() {}
-void FBHolder::grantSpin(int32_t) {}
-void FBHolder::setMaxSpins(int32_t) {}
+void FBHolder::setupAds() {
+  if (GameCode* game = GameCode::game) game->setupAds();
+}
+void FBHolder::grantSpin(int32_t maxSpins) {
+  SpinScript::spins += 1;
+  SpinScript::maxSpins = maxSpins;
+}
+void FBHolder::setMaxSpins(int32_t maxSpins) {
+  SpinScript::maxSpins = maxSpins;
+}
 void FBHolder::displayLeaderBoard(int32_t board) {
   if (UI* ui = Multiplayer::ui) ui->displayLeaderBoard(board);
 }

@@ -184,11 +184,11 @@ class FBHolder : public Behaviour<FBHolder> {
   // ---- operations of other features, not built yet ----
   // TODO(notifications): subscribe OnTokenReceived and OnMessageReceived to cloud messaging.
   virtual void subscribeMessaging();
-  // TODO(ads): GameCode.setupAds, the ad service's set-up and consent flags.
+  // GameCode.setupAds: the ad service's set-up and consent flags.
   virtual void setupAds();
-  // TODO(wheel): SpinScript.spins += 1 and SpinScript.maxSpins = maxSpins.
+  // The new day's spin: SpinScript.spins += 1 (free spins accumulate), maxSpins = maxSpins.
   virtual void grantSpin(int32_t maxSpins);
-  // TODO(wheel): SpinScript.maxSpins = maxSpins.
+  // SpinScript.maxSpins = maxSpins.
   virtual void setMaxSpins(int32_t maxSpins);
   // UI.displayLeaderBoard(board).
   virtual void displayLeaderBoard(int32_t board);

@@ -13,8 +13,10 @@
 #include "game/PlatformPhysics.h"
 #include "game/PlayerPhysics.h"
 #include "game/SpikePhysics.h"
+#include "game/SpinScript.h"
 #include "platform/scene/ComponentConfig.h"
 #include "platform/scene/EngineComponents.h"
+#include "platform/scene/Scene.h"
 #include "screens/UI.h"
 
 namespace pobo {
@@ -50,6 +52,7 @@ void registerGameComponents() {
   ComponentRegistry::add<HealthCode>("HealthCode");
   ComponentRegistry::add<PlayerPhysics>("PlayerPhysics");
   ComponentRegistry::add<Player2Physics>("Player2Physics");
+  ComponentRegistry::add<SpinScript>("SpinScript");
   ComponentRegistry::add<UI>("UI");
   ComponentRegistry::add<Multiplayer>("Multiplayer");
   ComponentRegistry::add<RoyalRumbleScript>("RoyalRumbleScript");
@@ -59,6 +62,9 @@ void registerGameComponents() {
   Operations::add("GameCode.restartListener", onGame([](GameCode& g) { g.restartListener(); }));
   Operations::add("GameCode.showExtraLifeAd", onGame([](GameCode& g) { g.showExtraLifeAd(); }));
   Operations::add("GameCode.declineRevive", onGame([](GameCode& g) { g.declineRevive(); }));
+  Operations::add("SpinScript.spinWheel", onGame([](GameCode& g) {
+                    if (auto* wheel = g.scene().findComponent<SpinScript>()) wheel->spinWheel();
+                  }));
   Operations::add("GameCode.shuffleSound", onGame([](GameCode& g) { g.shuffleSound(); }));
   Operations::add("GameCode.shuffleMusic", onGame([](GameCode& g) { g.shuffleMusic(); }));
   Operations::add("GameCode.setSoundIcons", onGame([](GameCode& g) { g.setSoundIcons(); }));

@@ -8,6 +8,7 @@
 #include "game/PlatformPhysics.h"
 #include "game/PlayerPhysics.h"
 #include "game/SpikePhysics.h"
+#include "game/SpinScript.h"
 #include "platform/Engine.h"
 #include "platform/log/Log.h"
 #include "platform/scene/Scene.h"
@@ -57,6 +58,7 @@ void resetClassWideState() {
   GameCode::resetClassState();
   PlatformPhysics::resetClassState();
   SpikePhysics::speed = 0;
+  SpinScript::resetClassState();
   PlayerPhysics::resetClassState();
   Player2Physics::X = Player2Physics::Y = 0;
   UI::resetClassState();

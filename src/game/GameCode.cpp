@@ -511,20 +511,6 @@ void GameCode::setSoundIcons() {
 
 // ---- other features ----
 
-void GameCode::showInterstitialAd() {
-  restart1();
-}
-
-void GameCode::hideBannerAd() {}
-
-void GameCode::showBannerAd() {}
-
-void GameCode::showExtraLifeAd() {}
-
-bool GameCode::isRewardAdReady() {
-  return false;
-}
-
 Routine GameCode::uploadScores() {
   Prefs::setInt("minHighScore", Multiplayer::minHighScore);
   if (FBHolder::CheckForInternetConnection()) {

@@ -3,6 +3,7 @@
 // restart and reset, the stage spawner and the sound table. One instance in the scene,
 // published in GameCode::game when the scene starts. Main thread only.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,10 @@
 
 namespace pobo {
 
+class AdService;
 class AudioSource;
+struct AdEventInfo;
+struct RewardInfo;
 class Button;
 class FBHolder;
 class Image;
@@ -129,6 +133,9 @@ class GameCode : public Behaviour<GameCode> {
   void awake() override;
   void start() override;
   void update() override;
+  // The ad service's six events are handled while the component is enabled.
+  void onEnable() override;
+  void onDisable() override;
 
   // ---- run loop ----
   void gameOver();
@@ -171,17 +178,23 @@ class GameCode : public Behaviour<GameCode> {
   void shuffleMusic();
   void setSoundIcons();
 
-  // ---- operations of other features, not built yet ----
-  // TODO(ads): show a full-screen ad; until ads exist, the waiting start goes on at once.
-  void showInterstitialAd();
-  // TODO(ads): hide the banner.
-  void hideBannerAd();
-  // TODO(ads): show the banner.
+  // ---- ads and rewarded videos (GameCodeAds.cpp) ----
+  void setupAds();
   void showBannerAd();
-  // TODO(ads): the revive panel's accept control: play a rewarded video, then revive().
-  void showExtraLifeAd();
-  // TODO(ads): whether a rewarded video is loaded; none is until ads exist.
+  void hideBannerAd();
+  void loadBannerAd();
+  void showInterstitialAd();
+  void loadInterstitialAd();
   bool isRewardAdReady();
+  void loadRewardAd();
+  void showRewardAd();
+  // The revive panel's accept control. When the video cannot be shown, or closes without its
+  // reward, the game ends as a normal game over instead of waiting on a closed offer.
+  void showExtraLifeAd();
+  // The gem-video panel's watch control: 20 gems for a watched video.
+  void showGemAd();
+
+  // ---- operations of other features, not built yet ----
   // After a game of a signed-in player: stores the board threshold, writes the profile and
   // (leaderboards) offers the best score and today's gems.
   Routine uploadScores();
@@ -200,7 +213,22 @@ class GameCode : public Behaviour<GameCode> {
   static constexpr const char* highscoreString = "highscore";
   // The pending award becomes `amount` of `type` (1 cash, 2 gems); the award panel shows it.
   void offerAward(int32_t type, int amount);
+  // The service the six handlers are subscribed to, and their ids.
+  std::shared_ptr<AdService> adService_;
+  std::vector<int> adSubscriptions_;
+  // A revive video is on screen: its close without a reward ends the game.
+  bool reviveVideoShowing_ = false;
   void tick();
+  bool isInterstitialReady();
+  // showRewardAd's steps; true when the video was put on screen.
+  bool tryShowRewardAd();
+  void finalizeReward();
+  void onConfigurationLoaded();
+  void onConfigurationFailed(const std::string& error);
+  void onAdAvailable(const AdEventInfo& e);
+  void onAdNotAvailable(const AdEventInfo& e);
+  void onAdClosed(const AdEventInfo& e);
+  void onRewardedVideoValidated(const RewardInfo& r);
   GameObject* createStageObject(const GameObject& templ, float x, float y);
 };
 

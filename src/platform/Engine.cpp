@@ -65,6 +65,7 @@ void Engine::frame(double dt) {
   constexpr double step = Time::fixedDeltaTime;
   // A small tolerance so that 0.04 s makes two steps despite rounding.
   while (accumulator_ + 1e-9 >= step && steps < Time::maxFixedStepsPerFrame) {
+    fixedTime_ += step;
     physics_->step(static_cast<float>(step));
     scene_->runFixedUpdate();
     accumulator_ -= step;
@@ -85,6 +86,9 @@ void Engine::frame(double dt) {
 
 float Time::time() {
   return g_current ? static_cast<float>(g_current->time()) : 0.0f;
+}
+double Time::fixedTime() {
+  return g_current ? g_current->fixedTime() : 0.0;
 }
 double Time::timeAsDouble() {
   return g_current ? g_current->time() : 0.0;

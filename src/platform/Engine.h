@@ -52,6 +52,8 @@ class Engine {
   // One frame of dt seconds.
   void frame(double dt);
   double time() const { return time_; }
+  // Time of the fixed step running now (or of the last one): 0.02 s per step taken.
+  double fixedTime() const { return fixedTime_; }
   float deltaTime() const { return delta_; }
   uint64_t frameCount() const { return frames_; }
   int fixedStepsLastFrame() const { return fixedStepsLastFrame_; }
@@ -66,6 +68,7 @@ class Engine {
  private:
   int width_, height_;
   double time_ = 0;
+  double fixedTime_ = 0;
   float delta_ = 0;
   double accumulator_ = 0;
   uint64_t frames_ = 0;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/log/Log.h"
+#include "platform/services/AdService.h"
 #include "platform/services/AppQuit.h"
 #include "platform/services/Browser.h"
 #include "platform/services/ScreenCapture.h"
@@ -49,6 +50,10 @@ Slot<ScreenCaptureBackend>& captureSlot() {
 }
 Slot<AppQuitBackend>& quitSlot() {
   static Slot<AppQuitBackend> s;
+  return s;
+}
+Slot<AdService>& adSlot() {
+  static Slot<AdService> s;
   return s;
 }
 std::mutex g_folderMutex;
@@ -120,6 +125,13 @@ void ScreenCapture::setBackend(std::shared_ptr<ScreenCaptureBackend> backend) {
 }
 std::shared_ptr<ScreenCaptureBackend> ScreenCapture::backend() {
   return captureSlot().get();
+}
+
+std::shared_ptr<AdService> Ads::service() {
+  return adSlot().get();
+}
+void Ads::setService(std::shared_ptr<AdService> service) {
+  adSlot().set(std::move(service));
 }
 
 void AppQuit::quit() {

@@ -11,6 +11,8 @@ class Time {
   // Start time of the current frame, in seconds since the engine started.
   static float time();
   static double timeAsDouble();
+  // In a fixed step: that step's time (steps are fixedDeltaTime apart whatever the frames do).
+  static double fixedTime();
   // Length of the current frame in seconds.
   static float deltaTime();
   // Number of the current frame (from 1); between frames, the last one's.
