@@ -5,6 +5,7 @@ One look for everything: bright flat colours, soft gradients, rounded shapes and
 friendly cast. Only SVG features the built-in loader of SDL2_image draws are used: shapes,
 paths, linear and radial gradients, opacity and transforms (no text, filters or clipping).
 """
+import json
 import math
 import os
 import sys
@@ -725,32 +726,95 @@ def mascot(i):
     return svg(128, 128, body)
 
 
+WHEEL_LAYOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets",
+                            "wheel_layout.json")
+
+# Digits as strokes in a 10 x 16 box (SVG text is not drawn by the loader).
+DIGITS = {
+    "0": "M5,0 Q10,0 10,5 L10,11 Q10,16 5,16 Q0,16 0,11 L0,5 Q0,0 5,0 Z",
+    "1": "M1.5,3.5 L5.5,0 L5.5,16 M1.5,16 L9.5,16",
+    "2": "M0.5,3.5 Q1.5,0 5,0 Q10,0 10,4.5 Q10,7.5 0,16 L10,16",
+    "3": "M0.5,2 Q2,0 5,0 Q10,0 10,4 Q10,8 5,8 Q10,8 10,12 Q10,16 5,16 Q1,16 0,14",
+    "4": "M7.5,16 L7.5,0 L0,11 L10,11",
+    "5": "M9.5,0 L1.5,0 L0.5,7 Q3,5.8 5.5,6 Q10,6.5 10,11 Q10,16 5,16 Q1.5,16 0,13.5",
+    "6": "M9,1.5 Q7.5,0 5,0 Q0,0 0,8 L0,11 Q0,16 5,16 Q10,16 10,11 Q10,7 5,7 Q1.5,7 0,10",
+    "7": "M0,0 L10,0 L3.5,16",
+    "8": "M5,8 Q0,8 0,4 Q0,0 5,0 Q10,0 10,4 Q10,8 5,8 Q0,8 0,12 Q0,16 5,16 Q10,16 10,12 "
+         "Q10,8 5,8 Z",
+    "9": "M1,14.5 Q2.5,16 5,16 Q10,16 10,8 L10,5 Q10,0 5,0 Q0,0 0,5 Q0,9 5,9 Q8.5,9 10,6",
+}
+
+
+def number_strokes(text, cx, cy, scale):
+    """The number centred on (cx, cy): a dark outline under white strokes."""
+    advance = 13
+    width = (len(text) * advance - 3) * scale
+    x0, y0 = cx - width / 2, cy - 8 * scale
+    paths = ""
+    for i, ch in enumerate(text):
+        tr = f"translate({x0 + i * advance * scale:.2f} {y0:.2f}) scale({scale})"
+        paths += f'<path d="{DIGITS[ch]}" transform="{tr}"/>'
+    out = (f'<g fill="none" stroke="#2a1f66" stroke-width="6" stroke-linecap="round" '
+           f'stroke-linejoin="round">{paths}</g>')
+    out += (f'<g fill="none" stroke="#ffffff" stroke-width="2.8" stroke-linecap="round" '
+            f'stroke-linejoin="round">{paths}</g>')
+    return out
+
+
+def wheel_layout():
+    with open(WHEEL_LAYOUT, encoding="utf-8") as f:
+        return json.load(f)
+
+
 def wheel():
+    """The prize wheel, drawn from assets/wheel_layout.json.
+
+    The wheel turns counter-clockwise by z; the picture's angle phi (counter-clockwise from
+    its right, y up) is under the pointer P when phi = P - z. So the segment paid for z in
+    (lo, hi] is drawn over phi in [P - hi, P - lo), and each carries its prize in data-*
+    attributes for the test that reads the picture back.
+    """
+    layout = wheel_layout()
+    pointer = layout["pointerDegrees"]
     s, c, r = 400, 200, 186
     colors = ["#ff5d5d", "#ffc43d", "#5fd35f", "#4fa8ff", "#a78bfa", "#ff8ccf"] * 2
+
+    def at(phi, radius):  # a point of the picture at angle phi (y up) and radius
+        a = math.radians(phi)
+        return c + radius * math.cos(a), c - radius * math.sin(a)
+
     body = (f'<circle cx="{c}" cy="{c + 6}" r="{r + 12}" fill="#000" opacity="0.2"/>'
             f'<circle cx="{c}" cy="{c}" r="{r + 12}" fill="#3d2f86"/>')
-    for i in range(12):
-        a0 = math.radians(-90 - 15 + i * 30)
-        a1 = math.radians(-90 + 15 + i * 30)
-        x0, y0 = c + r * math.cos(a0), c + r * math.sin(a0)
-        x1, y1 = c + r * math.cos(a1), c + r * math.sin(a1)
+    lo = 0
+    for i, seg in enumerate(layout["segments"]):
+        hi = seg["upTo"]
+        phi0, phi1 = pointer - hi, pointer - lo
+        x0, y0 = at(phi1, r)
+        x1, y1 = at(phi0, r)
+        body += (f'<g id="segment{i}" data-from="{phi0 % 360:g}" data-span="{hi - lo:g}" '
+                 f'data-prize="{seg["prize"]}" data-amount="{seg["amount"]}">')
         body += (f'<path d="M{c},{c} L{x0:.2f},{y0:.2f} A{r},{r} 0 0 1 {x1:.2f},{y1:.2f} Z" '
                  f'fill="{colors[i]}" stroke="#ffffff" stroke-width="4" stroke-linejoin="round"/>')
-        # a light wedge on each segment
-        xm0, ym0 = c + r * 0.92 * math.cos(a0 + 0.05), c + r * 0.92 * math.sin(a0 + 0.05)
-        xm1, ym1 = c + r * 0.92 * math.cos(a1 - 0.05), c + r * 0.92 * math.sin(a1 - 0.05)
-        body += (f'<path d="M{c + 0.55 * (xm0 - c):.2f},{c + 0.55 * (ym0 - c):.2f} L{xm0:.2f},{ym0:.2f} '
-                 f'A{r * 0.92:.1f},{r * 0.92:.1f} 0 0 1 {xm1:.2f},{ym1:.2f} '
-                 f'L{c + 0.55 * (xm1 - c):.2f},{c + 0.55 * (ym1 - c):.2f} Z" fill="#ffffff" '
-                 f'opacity="0.14"/>')
-        am = math.radians(-90 + i * 30)
-        body += (f'<circle cx="{c + r * 0.72 * math.cos(am):.1f}" cy="{c + r * 0.72 * math.sin(am):.1f}" '
-                 f'r="10" fill="#ffffff" opacity="0.85"/>')
+        # a light wedge inside the segment
+        ax0, ay0 = at(phi1 - 2, r * 0.92)
+        ax1, ay1 = at(phi0 + 2, r * 0.92)
+        bx0, by0 = at(phi1 - 2, r * 0.5)
+        bx1, by1 = at(phi0 + 2, r * 0.5)
+        body += (f'<path d="M{bx0:.2f},{by0:.2f} L{ax0:.2f},{ay0:.2f} A{r * 0.92:.1f},{r * 0.92:.1f} '
+                 f'0 0 1 {ax1:.2f},{ay1:.2f} L{bx1:.2f},{by1:.2f} Z" fill="#ffffff" opacity="0.14"/>')
+        # the prize, upright when the segment stands under the pointer
+        mid = pointer - (lo + hi) / 2
+        label = ""
+        if seg["prize"] == "gems":
+            label += gem_shape(c, c - r * 0.83, 15)
+        else:
+            label += coin(c, c - r * 0.83, 14)
+        label += number_strokes(str(seg["amount"]), c, c - r * 0.6, 1.25)
+        body += f'<g transform="rotate({90 - mid:g} {c} {c})">{label}</g></g>'
+        lo = hi
     for i in range(24):
-        a = math.radians(i * 15)
-        body += (f'<circle cx="{c + (r + 6) * math.cos(a):.1f}" cy="{c + (r + 6) * math.sin(a):.1f}" '
-                 f'r="4.5" fill="{"#fff6b0" if i % 2 == 0 else "#ffffff"}"/>')
+        x, y = at(i * 15, r + 6)
+        body += f'<circle cx="{x:.1f}" cy="{y:.1f}" r="4.5" fill="{"#fff6b0" if i % 2 == 0 else "#ffffff"}"/>'
     body += (f'<circle cx="{c}" cy="{c}" r="40" fill="#ffffff" stroke="#3d2f86" stroke-width="6"/>'
              f'<polygon points="{star_points(c, c, 26, 11)}" fill="#ffc43d" stroke="#d48800" '
              f'stroke-width="3" stroke-linejoin="round"/>')

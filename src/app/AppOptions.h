@@ -17,6 +17,7 @@ struct AppOptions {
   std::string language;        // --language NAME
   std::string sceneFile;       // --scene FILE (default: assets/scene/scene.json)
   bool play = false;           // --play: straight into a single-player game (first touch given)
+  std::string showAd;          // --show-ad KIND: interstitial or reward, once it has loaded
   bool help = false;
 };
 

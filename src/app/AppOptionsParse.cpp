@@ -77,6 +77,13 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions& out, std::st
         error = "--seconds wants a number of seconds, not '" + v + "'";
         return false;
       }
+    } else if (flag == "--show-ad") {
+      if (!value(v)) return false;
+      if (v != "interstitial" && v != "reward") {
+        error = "--show-ad wants interstitial or reward, not '" + v + "'";
+        return false;
+      }
+      out.showAd = v;
     } else if (flag == "--scene") {
       if (!value(v)) return false;
       out.sceneFile = v;
@@ -99,6 +106,7 @@ std::string appUsage() {
          "  --frames N         frames to run before the screenshot (default 60)\n"
          "  --scene FILE       scene entry file (default assets/scene/scene.json)\n"
          "  --play             start a single-player game at once (the first touch is given)\n"
+         "  --show-ad KIND     show a house ad (interstitial or reward) as soon as it has loaded\n"
          "  --headless         play without a window (with --autoplay, --seed N, --seconds S)\n"
          "  --autoplay         let the computer steer (headless)\n"
          "  --seed N           random seed (default 1)\n"

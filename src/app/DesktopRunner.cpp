@@ -14,9 +14,11 @@
 #include "desktop/DesktopServices.h"
 #include "desktop/DesktopWindow.h"
 #include "desktop/FontChain.h"
+#include "desktop/HouseAdOverlay.h"
 #include "desktop/ImageCache.h"
 #include "desktop/MixerAudio.h"
 #include "desktop/Renderer.h"
+#include "game/GameCode.h"
 #include "platform/Engine.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/DataFolder.h"
@@ -24,6 +26,7 @@
 #include "platform/prefs/Prefs.h"
 #include "platform/prefs/SqlitePrefsStore.h"
 #include "platform/scene/SceneLoader.h"
+#include "screens/UI.h"
 
 namespace pobo {
 
@@ -38,7 +41,10 @@ struct DesktopRunner::Parts {
   std::shared_ptr<ToastOverlay> toasts = std::make_shared<ToastOverlay>();
   std::shared_ptr<FrameCapture> capture = std::make_shared<FrameCapture>();
   std::shared_ptr<DesktopQuit> quit = std::make_shared<DesktopQuit>();
+  std::shared_ptr<HouseAds> ads;
+  std::unique_ptr<HouseAdOverlay> adOverlay;
   bool closed = false;
+  bool adAsked = false;
 
   ~Parts() {
     // The scene's components may still talk to the services while they go.
@@ -48,6 +54,7 @@ struct DesktopRunner::Parts {
     ShareSheet::setBackend(nullptr);
     ScreenCapture::setBackend(nullptr);
     AppQuit::setBackend(nullptr);
+    Ads::setService(nullptr);
     input.reset();
     renderer.reset();
     images.reset();
@@ -57,7 +64,8 @@ struct DesktopRunner::Parts {
   }
 };
 
-DesktopRunner::DesktopRunner(AppOptions options) : options_(std::move(options)) {}
+DesktopRunner::DesktopRunner(AppOptions options, HouseAdSettings ads)
+    : options_(std::move(options)), adSettings_(std::move(ads)) {}
 
 DesktopRunner::~DesktopRunner() {
   if (parts_) Prefs::store().flush();
@@ -75,6 +83,9 @@ ImageCache& DesktopRunner::images() {
 }
 FontChain& DesktopRunner::fonts() {
   return *parts_->fonts;
+}
+HouseAds& DesktopRunner::ads() {
+  return *parts_->ads;
 }
 
 bool DesktopRunner::start() {
@@ -113,6 +124,10 @@ bool DesktopRunner::start() {
   ShareSheet::setBackend(std::make_shared<ClipboardShareSheet>());
   ScreenCapture::setBackend(p->capture);
   AppQuit::setBackend(p->quit);
+  p->ads = std::make_shared<HouseAds>(adSettings_);
+  p->adOverlay = std::make_unique<HouseAdOverlay>(p->ads);
+  p->adOverlay->language = [] { return UI::language; };
+  Ads::setService(p->ads);
 
   p->engine = std::make_unique<Engine>(EngineConfig{w, h, options_.seed});
   p->engine->setAudio(p->audio.get());
@@ -159,6 +174,9 @@ bool DesktopRunner::frame(double dt) {
   p.engine->makeCurrent();
   p.input->setViewport(p.window->viewport(), p.window->pixelRatio());
   p.input->beginFrame();
+  // A house ad's card holds the game still, as an ad's screen does on a phone: the engine
+  // skips its frames and the card alone takes the pointer and Escape.
+  const bool card = p.adOverlay->blocking();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_WINDOWEVENT) {
@@ -170,19 +188,47 @@ bool DesktopRunner::frame(double dt) {
       else if (e.window.event == SDL_WINDOWEVENT_CLOSE)
         p.closed = true;
     }
+    if (card && e.type != SDL_QUIT && e.type != SDL_WINDOWEVENT) {
+      const int w = p.engine->width(), h = p.engine->height();
+      if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT)
+        p.adOverlay->release(p.input->pointFromWindow(static_cast<float>(e.button.x),
+                                                      static_cast<float>(e.button.y)),
+                             w, h);
+      else if (e.type == SDL_FINGERUP)
+        p.adOverlay->release(p.input->pointFromNormalized(e.tfinger.x, e.tfinger.y), w, h);
+      else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE)
+        p.adOverlay->escape();
+      continue;
+    }
     p.input->handle(e);
   }
   p.input->endFrame();
-  p.engine->frame(dt);
+  if (!card) p.engine->frame(dt);
+  p.ads->advance(dt);
+  if (!options_.showAd.empty()) showAdWhenLoaded();
 
   p.window->beginFrame();
   p.renderer->draw(p.engine->scene());
+  p.adOverlay->draw(*p.renderer);
   p.toasts->draw(*p.renderer, SDL_GetTicks());
   for (auto& path : p.capture->takePending())
     savePng(p.window->renderer(), p.window->width(), p.window->height(), path);
   p.window->present();
   p.renderer->endFrame();
   return !(p.closed || p.input->quitRequested() || p.quit->requested());
+}
+
+void DesktopRunner::showAdWhenLoaded() {
+  Parts& p = *parts_;
+  GameCode* game = GameCode::game;
+  if (p.adAsked || !game) return;
+  if (options_.showAd == "interstitial" && p.ads->isVideoReady("video")) {
+    game->showInterstitialAd();
+    p.adAsked = true;
+  } else if (options_.showAd == "reward" && p.ads->isRewardedVideoReady("reward")) {
+    game->showGemAd();
+    p.adAsked = true;
+  }
 }
 
 bool DesktopRunner::saveScreenshot(const std::string& path) {
@@ -226,7 +272,14 @@ int runDesktop(const AppOptions& options, const Settings& settings) {
     return 1;
   }
   installEconomyServices(settings, std::make_shared<DesktopPaymentBridge>());
-  DesktopRunner runner(options);
+  HouseAdSettings ads;
+  if (!ads.setFill(settings.adFill)) {
+    std::fprintf(stderr, "pobo: ad-fill names an unknown placement: %s\n", settings.adFill.c_str());
+    return 2;
+  }
+  ads.loadDelay = settings.adLoadDelayMs / 1000.0;
+  ads.rewardSeconds = settings.adRewardMs / 1000.0;
+  DesktopRunner runner(options, ads);
   if (!runner.start()) {
     std::fprintf(stderr, "pobo: %s\n", runner.error().c_str());
     return 1;

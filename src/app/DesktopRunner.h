@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/AppOptions.h"
+#include "platform/services/HouseAds.h"
 
 namespace pobo {
 
@@ -16,7 +17,7 @@ class FontChain;
 
 class DesktopRunner {
  public:
-  explicit DesktopRunner(AppOptions options);
+  explicit DesktopRunner(AppOptions options, HouseAdSettings ads = {});
   ~DesktopRunner();
   DesktopRunner(const DesktopRunner&) = delete;
   DesktopRunner& operator=(const DesktopRunner&) = delete;
@@ -39,11 +40,15 @@ class DesktopRunner {
   ToastOverlay& toasts();
   ImageCache& images();
   FontChain& fonts();
+  HouseAds& ads();
 
  private:
   static bool startPlaying(Engine& engine, const AppOptions& options);
+  // --show-ad: the game asks for the ad once it has loaded.
+  void showAdWhenLoaded();
   struct Parts;
   AppOptions options_;
+  HouseAdSettings adSettings_;
   std::unique_ptr<Parts> parts_;
   std::string error_;
   bool noDisplay_ = false;

@@ -46,6 +46,11 @@ struct Settings {
   // Time-outs.
   int httpTimeoutMs = 15000;
   int probeTimeoutMs = 3000;
+  // House ads: the placements that fill when loaded, how long a load takes, and the
+  // rewarded video's countdown.
+  std::string adFill = "banner,video,interstitial,reward";
+  int adLoadDelayMs = 1000;
+  int adRewardMs = 5000;
   // The embedded local cloud.
   std::string localCloudData;  // default $XDG_DATA_HOME/pobo/cloud.sqlite
   std::string country;         // its geolocation answer

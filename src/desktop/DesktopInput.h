@@ -41,6 +41,9 @@ class DesktopInput {
   GameObject* hitTest(Vec2 p) const;
   bool quitRequested() const { return quit_; }
   GameObject* focusedField() const { return focused_.get(); }
+  // Window points, and normalized touch positions, in game pixels.
+  Vec2 pointFromWindow(float x, float y) const { return fromWindow(x, y); }
+  Vec2 pointFromNormalized(float x, float y) const { return fromNormalized(x, y); }
 
  private:
   struct Pointer {

@@ -274,7 +274,4 @@ void GameCode::finalizeReward() {
   }
 }
 
-void GameCode::giveGem(int, bool) {}                 // TEMP-AWARD
-void GameCode::giveCash(int, const std::string&) {}  // TEMP-AWARD
-
 }  // namespace pobo
