@@ -17,6 +17,7 @@ constexpr const char* kBanner = "banner";
 constexpr const char* kVideo = "video";
 constexpr const char* kInterstitial = "interstitial";
 constexpr const char* kReward = "reward";
+constexpr int kGemVideoReward = 20;
 }  // namespace
 
 // ---- set-up and events ----
@@ -248,9 +249,12 @@ void GameCode::showExtraLifeAd() {
 
 void GameCode::showGemAd() {
   rewardMode = RewardMode::Gems;
-  rewardAmount = 20;
+  rewardAmount = kGemVideoReward;
   rewardType = 2;
   gemEarned = true;
+  // The gem-video panel closes (UI.closeGemAdPanel's effect).
+  if (UI* ui = Multiplayer::ui)
+    if (ui->gemAdPanel) ui->gemAdPanel->setActive(false);
   showRewardAd();
 }
 
@@ -262,8 +266,10 @@ void GameCode::finalizeReward() {
       revive();
       break;
     case RewardMode::Gems:
-      // TODO(rewards): the award panel for the prepared gems, then FBHolder::watched += 1.
-      Log::error("No award step yet: the gem video pays nothing");
+      // The prepared gems, again: an award opened while the video played may have replaced
+      // the pending one. They count toward today's gems when claimed.
+      giveGem(kGemVideoReward, true);
+      FBHolder::watched += 1;
       break;
     case RewardMode::Spin:
       if (SpinScript* wheel = scene().findComponent<SpinScript>())
