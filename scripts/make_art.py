@@ -753,11 +753,11 @@ def number_strokes(text, cx, cy, scale):
     paths = ""
     for i, ch in enumerate(text):
         tr = f"translate({x0 + i * advance * scale:.2f} {y0:.2f}) scale({scale})"
-        paths += f'<path d="{DIGITS[ch]}" transform="{tr}"/>'
+        paths += f'<path data-digit="{ch}" d="{DIGITS[ch]}" transform="{tr}"/>'
     out = (f'<g fill="none" stroke="#2a1f66" stroke-width="6" stroke-linecap="round" '
            f'stroke-linejoin="round">{paths}</g>')
-    out += (f'<g fill="none" stroke="#ffffff" stroke-width="2.8" stroke-linecap="round" '
-            f'stroke-linejoin="round">{paths}</g>')
+    out += (f'<g data-label="amount" fill="none" stroke="#ffffff" stroke-width="2.8" '
+            f'stroke-linecap="round" stroke-linejoin="round">{paths}</g>')
     return out
 
 
@@ -806,9 +806,9 @@ def wheel():
         mid = pointer - (lo + hi) / 2
         label = ""
         if seg["prize"] == "gems":
-            label += gem_shape(c, c - r * 0.83, 15)
+            label += f'<g data-icon="gems">{gem_shape(c, c - r * 0.83, 15)}</g>'
         else:
-            label += coin(c, c - r * 0.83, 14)
+            label += f'<g data-icon="cash">{coin(c, c - r * 0.83, 14)}</g>'
         label += number_strokes(str(seg["amount"]), c, c - r * 0.6, 1.25)
         body += f'<g transform="rotate({90 - mid:g} {c} {c})">{label}</g></g>'
         lo = hi
