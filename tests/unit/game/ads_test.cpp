@@ -8,10 +8,10 @@
 #include "app/GameStart.h"
 #include "game/GameCode.h"
 #include "game/PlayerPhysics.h"
-#include "game/game_support.h"
 #include "headless/HeadlessWorld.h"
 #include "headless/RecordingAds.h"
 #include "headless/RecordingServices.h"
+#include "menu_with_ads.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/MemoryPrefsStore.h"
 #include "platform/prefs/Prefs.h"
@@ -36,32 +36,15 @@ const std::set<std::string> kAll{"banner", "video", "interstitial", "reward"};
 // The real scene on the menu, with house ads on the test's clock. Nothing is started yet.
 class AdsTest : public ::testing::Test {
  protected:
-  explicit AdsTest(HouseAdSettings ads = fillOnly(kAll)) : ads_(std::move(ads)) {
-    resetClassWideState();
-    Strings::clear();
-    Prefs::setStore(prefs_);
-    registerGameComponents();
-    world_ = std::make_unique<HeadlessWorld>(HeadlessOptions{720, 1280, 5});
-    world_->loadScene(testing::sceneFile());
-    startGameScene(world_->scene(), AppOptions{});
-    frames(1);
-    ui_ = Multiplayer::ui;
-    game_ = GameCode::game;
-    if (ui_->languagePanel->activeSelf()) ui_->setLanguage("english");
-  }
-  ~AdsTest() override {
-    world_.reset();
-    resetClassWideState();
-    Prefs::setStore(nullptr);
-  }
+  explicit AdsTest(HouseAdSettings ads = fillOnly(kAll))
+      : menu_(std::move(ads), 5),
+        services_(menu_.services),
+        ads_(menu_.house()),
+        world_(menu_.world),
+        ui_(menu_.ui),
+        game_(menu_.game) {}
 
-  // Frames as the desktop runs them: a card holds the game still, the ads' clock runs on.
-  void frames(int n, double dt = 1.0 / 60.0) {
-    for (int i = 0; i < n; ++i) {
-      if (!ads_->card()) world_->step(1, dt);
-      ads_->advance(dt);
-    }
-  }
+  void frames(int n, double dt = 1.0 / 60.0) { menu_.frames(n, dt); }
   void seconds(double s) { frames(static_cast<int>(s * 60)); }
   // The service set up and every placement answered.
   void setUpAds() {
@@ -71,7 +54,7 @@ class AdsTest : public ::testing::Test {
   // Single, then the opening animation, up to the tutorial hint (or an ad's card).
   void startSingle() {
     ui_->single->click();
-    for (int i = 0; i < 600 && !ads_->card(); ++i) {
+    for (int i = 0; i < 600 && !ads_.card(); ++i) {
       if (ui_->tutorialPanel->activeSelf() && !ui_->startingGame) return;
       frames(1);
     }
@@ -84,37 +67,37 @@ class AdsTest : public ::testing::Test {
   }
   bool shown(GameObject* o) const { return o && o->activeInHierarchy(); }
 
-  std::shared_ptr<MemoryPrefsStore> prefs_ = std::make_shared<MemoryPrefsStore>();
-  RecordingServicesGuard services_;
-  AdsGuard ads_;  // before the scene: GameCode subscribes when it is enabled
-  std::unique_ptr<HeadlessWorld> world_;
-  UI* ui_ = nullptr;
-  GameCode* game_ = nullptr;
+  testing::MenuWithAds menu_;
+  RecordingServicesGuard& services_;
+  RecordingAds& ads_;
+  std::unique_ptr<HeadlessWorld>& world_;
+  UI* ui_;
+  GameCode* game_;
   LogCapture log_;
 };
 
 TEST_F(AdsTest, SetUpOnceWithEveryStatusTrueThenThePlacementsLoad) {
   game_->setupAds();
   game_->setupAds();
-  EXPECT_EQ(ads_->count("initialize"), 1);
+  EXPECT_EQ(ads_.count("initialize"), 1);
   for (const char* call : {"setDataProtection true", "setConsent true", "setAgeRestricted true"})
-    EXPECT_EQ(ads_->count(call), 1) << call;
+    EXPECT_EQ(ads_.count(call), 1) << call;
   EXPECT_TRUE(GameCode::adLoaded) << "set before the configuration answers";
   seconds(4.5);
   EXPECT_TRUE(log_.contains("Finished Setting up Ads"));
-  EXPECT_TRUE(ads_->isVideoReady("video"));
-  EXPECT_TRUE(ads_->isInterstitialReady("interstitial"));
-  EXPECT_TRUE(ads_->isRewardedVideoReady("reward"));
+  EXPECT_TRUE(ads_.isVideoReady("video"));
+  EXPECT_TRUE(ads_.isInterstitialReady("interstitial"));
+  EXPECT_TRUE(ads_.isRewardedVideoReady("reward"));
   EXPECT_TRUE(GameCode::bannerLoaded);
   EXPECT_TRUE(GameCode::bannerShowing) << "the menu shows a banner that became available";
-  EXPECT_EQ(ads_->bannerShown(), "banner");
+  EXPECT_EQ(ads_.bannerShown(), "banner");
 }
 
 TEST_F(AdsTest, FromProgramStartTheFirstStartShowsNoAdAndTheRestartShowsTheVideoFirst) {
   setUpAds();
   ASSERT_EQ(GameCode::adCount, 2);
   startSingle();
-  EXPECT_FALSE(ads_->card()) << "the gate saw adInterval 0";
+  EXPECT_FALSE(ads_.card()) << "the gate saw adInterval 0";
   EXPECT_EQ(GameCode::adInterval, 1) << "the tutorial counts the start";
   touchToStart();
   ASSERT_TRUE(GameCode::running);
@@ -122,21 +105,21 @@ TEST_F(AdsTest, FromProgramStartTheFirstStartShowsNoAdAndTheRestartShowsTheVideo
   ASSERT_TRUE(shown(game_->gameOverPanel));
 
   game_->restart->click();
-  ASSERT_TRUE(ads_->card()) << "the restart raised adInterval to 2";
-  EXPECT_EQ(ads_->card()->tag, "video");
+  ASSERT_TRUE(ads_.card()) << "the restart raised adInterval to 2";
+  EXPECT_EQ(ads_.card()->tag, "video");
   EXPECT_TRUE(log_.contains("Showing Video AD"));
   EXPECT_EQ(GameCode::adInterval, 0);
   EXPECT_FALSE(GameCode::running) << "the restart waits for the ad";
   seconds(1);
   EXPECT_TRUE(shown(game_->gameOverPanel)) << "held still behind the card";
 
-  ads_->close();
+  ads_.close();
   frames(2);
   EXPECT_TRUE(log_.contains("Interstitial Ad Closed"));
   EXPECT_TRUE(GameCode::running) << "the game goes on when the ad closes";
   EXPECT_FALSE(shown(game_->gameOverPanel));
   EXPECT_EQ(GameCode::score, 0);
-  EXPECT_GE(ads_->count("loadVideo video"), 2) << "loaded again for next time";
+  EXPECT_GE(ads_.count("loadVideo video"), 2) << "loaded again for next time";
 }
 
 TEST_F(AdsTest, ASecondStartFromTheMenuSeesOneAndShowsNone) {
@@ -147,8 +130,8 @@ TEST_F(AdsTest, ASecondStartFromTheMenuSeesOneAndShowsNone) {
   ui_->Menu();
   frames(2);
   startSingle();
-  EXPECT_FALSE(ads_->card());
-  EXPECT_EQ(ads_->count("showVideo video"), 0);
+  EXPECT_FALSE(ads_.card());
+  EXPECT_EQ(ads_.count("showVideo video"), 0);
   EXPECT_TRUE(shown(ui_->tutorialPanel));
 }
 
@@ -159,19 +142,19 @@ class AdsWithoutVideo : public AdsTest {
 
 TEST_F(AdsWithoutVideo, ReadinessIsJudgedOnTheVideoSoNoInterstitialIsShown) {
   setUpAds();
-  ASSERT_TRUE(ads_->isInterstitialReady("interstitial"));
-  ASSERT_FALSE(ads_->isVideoReady("video"));
+  ASSERT_TRUE(ads_.isInterstitialReady("interstitial"));
+  ASSERT_FALSE(ads_.isVideoReady("video"));
   startSingle();
   touchToStart();
   game_->gameOver();
   GameCode::adInterval = 5;
-  const int loads = ads_->count("loadVideo video");
+  const int loads = ads_.count("loadVideo video");
   game_->restart->click();
-  EXPECT_FALSE(ads_->card());
-  EXPECT_EQ(ads_->count("showInterstitial interstitial"), 0);
-  EXPECT_EQ(ads_->count("showVideo video"), 0);
+  EXPECT_FALSE(ads_.card());
+  EXPECT_EQ(ads_.count("showInterstitial interstitial"), 0);
+  EXPECT_EQ(ads_.count("showVideo video"), 0);
   EXPECT_TRUE(GameCode::running) << "the restart goes on at once";
-  EXPECT_EQ(ads_->count("loadVideo video"), loads + 1);
+  EXPECT_EQ(ads_.count("loadVideo video"), loads + 1);
 }
 
 TEST_F(AdsTest, ABannerThatArrivesDuringPlayWaitsForTheNextMenuVisit) {
@@ -181,14 +164,14 @@ TEST_F(AdsTest, ABannerThatArrivesDuringPlayWaitsForTheNextMenuVisit) {
   setUpAds();
   EXPECT_TRUE(GameCode::bannerLoaded);
   EXPECT_FALSE(GameCode::bannerShowing);
-  EXPECT_FALSE(ads_->bannerShown());
+  EXPECT_FALSE(ads_.bannerShown());
   game_->gameOver();
   ui_->Menu();
   EXPECT_TRUE(GameCode::bannerShowing);
-  EXPECT_EQ(ads_->bannerShown(), "banner");
+  EXPECT_EQ(ads_.bannerShown(), "banner");
   // And the next start hides it again.
   startSingle();
-  EXPECT_FALSE(ads_->bannerShown());
+  EXPECT_FALSE(ads_.bannerShown());
 }
 
 TEST_F(AdsTest, NoBannerOverTheTutorialHint) {
@@ -197,7 +180,7 @@ TEST_F(AdsTest, NoBannerOverTheTutorialHint) {
   ASSERT_FALSE(GameCode::running);
   setUpAds();
   EXPECT_TRUE(GameCode::bannerLoaded);
-  EXPECT_FALSE(ads_->bannerShown()) << "it would stay on screen through the game";
+  EXPECT_FALSE(ads_.bannerShown()) << "it would stay on screen through the game";
 }
 
 TEST_F(AdsTest, RewardedGemVideoPaysOnlyWhenWatchedToTheEnd) {
@@ -209,15 +192,15 @@ TEST_F(AdsTest, RewardedGemVideoPaysOnlyWhenWatchedToTheEnd) {
   for (const Case& c : {Case{"watched", 5.2, true}, Case{"closed early", 2.0, false}}) {
     SCOPED_TRACE(c.name);
     setUpAds();
-    ASSERT_TRUE(ads_->isRewardedVideoReady("reward"));
+    ASSERT_TRUE(ads_.isRewardedVideoReady("reward"));
     const int watched = FBHolder::watched;
     const int gems = GameCode::gems;
     ui_->awardPanel->setActive(false);
     game_->showGemAd();
-    ASSERT_TRUE(ads_->card());
-    EXPECT_EQ(ads_->card()->kind, HouseAdKind::RewardedVideo);
+    ASSERT_TRUE(ads_.card());
+    EXPECT_EQ(ads_.card()->kind, HouseAdKind::RewardedVideo);
     seconds(c.watchSeconds);
-    ads_->close();
+    ads_.close();
     frames(2);
     EXPECT_EQ(shown(ui_->awardPanel), c.paid);
     EXPECT_EQ(FBHolder::watched, watched + (c.paid ? 1 : 0));
@@ -229,7 +212,7 @@ TEST_F(AdsTest, RewardedGemVideoPaysOnlyWhenWatchedToTheEnd) {
       game_->claim();
       EXPECT_EQ(GameCode::gems, gems + 20);
     }
-    EXPECT_EQ(ads_->count("loadRewardedVideo reward"), c.paid ? 2 : 3) << "loaded again";
+    EXPECT_EQ(ads_.count("loadRewardedVideo reward"), c.paid ? 2 : 3) << "loaded again";
     log_.clear();
   }
 }
@@ -239,7 +222,7 @@ TEST_F(AdsTest, AnAdAskedForBeforeTheSetUpToastsAndProbesAgain) {
   frames(2);
   EXPECT_TRUE(services_->toasts->contains(" Ad hasn't loaded"));
   EXPECT_TRUE(log_.contains("Checking Internet Connection...")) << "a new connectivity probe";
-  EXPECT_FALSE(ads_->card());
+  EXPECT_FALSE(ads_.card());
 }
 
 TEST_F(AdsTest, AnUnloadedVideoToastsOutsideReviveAndLoadsAgain) {
@@ -248,8 +231,8 @@ TEST_F(AdsTest, AnUnloadedVideoToastsOutsideReviveAndLoadsAgain) {
   game_->showGemAd();
   EXPECT_TRUE(services_->toasts->contains(
       "Video Ad was unable to load, check internet connection and try again"));
-  EXPECT_FALSE(ads_->card());
-  EXPECT_TRUE(ads_->loading("reward"));
+  EXPECT_FALSE(ads_.card());
+  EXPECT_TRUE(ads_.loading("reward"));
 }
 
 // ---- the revive offer ----
@@ -291,11 +274,11 @@ TEST_F(ReviveTest, AcceptedAndWatchedGivesOneLifeAndPlayGoesOn) {
   body().finalizeDeath();
   ASSERT_TRUE(shown(ui_->extraLifePanel));
   world_->scene().find("reviveYes")->getComponent<Button>()->click();
-  ASSERT_TRUE(ads_->card());
+  ASSERT_TRUE(ads_.card());
   EXPECT_EQ(GameCode::rewardMode, GameCode::RewardMode::Revive);
   EXPECT_EQ(GameCode::reviveCounter, -1);
   seconds(5.5);
-  ads_->close();
+  ads_.close();
   frames(2);
   EXPECT_TRUE(log_.contains("User Rewarded"));
   EXPECT_EQ(GameCode::life, 1);
@@ -314,17 +297,17 @@ void ReviveTest::acceptWithoutReward(bool videoThere, double watchFor) {
   ASSERT_TRUE(shown(ui_->extraLifePanel));
   if (!videoThere) {
     // Used up elsewhere and not loading again.
-    ads_->settings().fill.erase("reward");
-    ads_->showRewardedVideo("reward");
-    ads_->close();
+    ads_.settings().fill.erase("reward");
+    ads_.showRewardedVideo("reward");
+    ads_.close();
     frames(2);
   }
-  ASSERT_EQ(ads_->isRewardedVideoReady("reward"), videoThere);
+  ASSERT_EQ(ads_.isRewardedVideoReady("reward"), videoThere);
   world_->scene().find("reviveYes")->getComponent<Button>()->click();
   if (videoThere) {
-    ASSERT_TRUE(ads_->card());
+    ASSERT_TRUE(ads_.card());
     seconds(watchFor);
-    ads_->close();
+    ads_.close();
     frames(2);
   }
   EXPECT_TRUE(shown(game_->gameOverPanel)) << "a normal game over, not a hung game";
@@ -339,8 +322,8 @@ void ReviveTest::acceptWithoutReward(bool videoThere, double watchFor) {
   EXPECT_EQ(GameCode::gamesPlayed, 1) << "the closed offer does not end it a second time";
   game_->restart->click();
   frames(2);
-  if (ads_->card()) {
-    ads_->close();
+  if (ads_.card()) {
+    ads_.close();
     frames(2);
   }
   EXPECT_TRUE(GameCode::running) << "the panel's restart plays on";

@@ -12,10 +12,10 @@
 #include "app/GameStart.h"
 #include "game/GameCode.h"
 #include "game/SpinScript.h"
-#include "game/game_support.h"
 #include "headless/HeadlessWorld.h"
 #include "headless/RecordingAds.h"
 #include "headless/RecordingServices.h"
+#include "menu_with_ads.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/MemoryPrefsStore.h"
 #include "platform/prefs/Prefs.h"
@@ -34,38 +34,18 @@ constexpr const char* kLimit = "You have reached your Spin limit for today, Come
 // The menu with the shop open at the wheel; ads set up and loaded.
 class SpinTest : public ::testing::Test {
  protected:
-  SpinTest() {
-    resetClassWideState();
-    Strings::clear();
-    Prefs::setStore(prefs_);
-    registerGameComponents();
-    HouseAdSettings s;
-    s.loadDelay = 0.2;
-    ads_ = std::make_unique<AdsGuard>(s);
-    world_ = std::make_unique<HeadlessWorld>(HeadlessOptions{720, 1280, 9});
-    world_->loadScene(testing::sceneFile());
-    startGameScene(world_->scene(), AppOptions{});
-    steps(1);
-    ui_ = Multiplayer::ui;
-    game_ = GameCode::game;
-    if (ui_->languagePanel->activeSelf()) ui_->setLanguage("english");
+  SpinTest() : menu_(quickAds(), 9), services_(menu_.services), ui_(menu_.ui), game_(menu_.game) {
     ui_->shopPanel->setActive(true);
     steps(1);
-    wheel_ = world_->scene().findComponent<SpinScript>();
+    wheel_ = menu_.world->scene().findComponent<SpinScript>();
   }
-  ~SpinTest() override {
-    world_.reset();
-    ads_.reset();
-    resetClassWideState();
-    Prefs::setStore(nullptr);
+  static HouseAdSettings quickAds() {
+    HouseAdSettings s;
+    s.loadDelay = 0.2;
+    return s;
   }
-  // Frames of one fixed step each, the ads' clock alongside; a card holds the game still.
-  void steps(int n) {
-    for (int i = 0; i < n; ++i) {
-      if (!(*ads_)->card()) world_->step(1, Time::fixedDeltaTime);
-      (*ads_)->advance(Time::fixedDeltaTime);
-    }
-  }
+  // Frames of one fixed step each.
+  void steps(int n) { menu_.frames(n, Time::fixedDeltaTime); }
   // Steps until the wheel stands still; false if it never does.
   bool untilStopped(int limit = 3000) {
     for (int i = 0; i < limit; ++i) {
@@ -74,7 +54,7 @@ class SpinTest : public ::testing::Test {
     }
     return false;
   }
-  void pressSpin() { world_->scene().find("spinButton")->getComponent<Button>()->click(); }
+  void pressSpin() { menu_.world->scene().find("spinButton")->getComponent<Button>()->click(); }
   // The wheel at rest at z with `speed`, about to take a step of the turning.
   void standAt(float z, float speed) {
     wheel_->wheel->transform().setLocalRotationZ(z);
@@ -87,12 +67,10 @@ class SpinTest : public ::testing::Test {
     wheel_->time = 100;
   }
 
-  std::shared_ptr<MemoryPrefsStore> prefs_ = std::make_shared<MemoryPrefsStore>();
-  RecordingServicesGuard services_;
-  std::unique_ptr<AdsGuard> ads_;
-  std::unique_ptr<HeadlessWorld> world_;
-  UI* ui_ = nullptr;
-  GameCode* game_ = nullptr;
+  testing::MenuWithAds menu_;
+  RecordingServicesGuard& services_;
+  UI* ui_;
+  GameCode* game_;
   SpinScript* wheel_ = nullptr;
   LogCapture log_;
 };
@@ -120,7 +98,7 @@ TEST_F(SpinTest, AFreeSpinTurnsUpAndDownAndPaysThePrizeUnderThePointer) {
   ASSERT_TRUE(wheel_->time >= 100 && wheel_->time <= 179) << wheel_->time;
   EXPECT_TRUE(log_.contains("Spin for " + std::to_string(wheel_->time)));
   auto played = [&](const std::string& clip) {
-    auto clips = world_->audio().clipsPlayed();
+    auto clips = menu_.world->audio().clipsPlayed();
     return std::count(clips.begin(), clips.end(), clip);
   };
   EXPECT_EQ(played("spin"), 1);
@@ -158,13 +136,13 @@ TEST_F(SpinTest, FifteenSpinsADayThenTheLimitEvenWithFreeSpinsLeft) {
   }
   EXPECT_EQ(Prefs::getInt("max_spins"), 0);
   EXPECT_EQ(SpinScript::spins, 5);
-  const size_t sounds = world_->audio().clipsPlayed().size();
+  const size_t sounds = menu_.world->audio().clipsPlayed().size();
   pressSpin();
   EXPECT_FALSE(wheel_->turn);
   EXPECT_TRUE(services_->toasts->contains(kLimit));
   EXPECT_EQ(SpinScript::spins, 5);
-  EXPECT_EQ(world_->audio().clipsPlayed().size(), sounds) << "no sound";
-  EXPECT_EQ((*ads_)->count("showRewardedVideo reward"), 0) << "no ad";
+  EXPECT_EQ(menu_.world->audio().clipsPlayed().size(), sounds) << "no sound";
+  EXPECT_EQ(menu_.house().count("showRewardedVideo reward"), 0) << "no ad";
 }
 
 TEST_F(SpinTest, APressWhileTurningIsIgnored) {
@@ -199,17 +177,17 @@ TEST_F(SpinTest, AWatchedVideoStartsTheSpinAndAnEarlyCloseDoesNot) {
   game_->setupAds();
   steps(200);  // 4 s: the reward has loaded
   pressSpin();
-  ASSERT_TRUE((*ads_)->card());
+  ASSERT_TRUE(menu_.house().card());
   steps(50);
-  (*ads_)->close();
+  menu_.house().close();
   steps(2);
   EXPECT_FALSE(wheel_->turn) << "closed after 1 s";
   EXPECT_EQ(SpinScript::maxSpins, 15);
   steps(60);  // loaded again
   pressSpin();
-  ASSERT_TRUE((*ads_)->card());
+  ASSERT_TRUE(menu_.house().card());
   steps(260);
-  (*ads_)->close();
+  menu_.house().close();
   steps(2);
   EXPECT_TRUE(wheel_->turn);
   EXPECT_EQ(SpinScript::maxSpins, 14);
