@@ -513,7 +513,9 @@ void FBHolder::setMaxSpins(int32_t maxSpins) {
 void FBHolder::displayLeaderBoard(int32_t board) {
   if (UI* ui = Multiplayer::ui) ui->displayLeaderBoard(board);
 }
-void FBHolder::giveDailyReward() {}
+void FBHolder::giveDailyReward() {
+  if (GameCode* game = GameCode::game) game->giveDailyReward();
+}
 void FBHolder::scheduleNotification() {}
 void FBHolder::giveCash(int32_t amount, const std::string& detail) {
   if (GameCode* game = GameCode::game) game->giveCash(amount, detail);

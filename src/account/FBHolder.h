@@ -192,7 +192,7 @@ class FBHolder : public Behaviour<FBHolder> {
   virtual void setMaxSpins(int32_t maxSpins);
   // UI.displayLeaderBoard(board).
   virtual void displayLeaderBoard(int32_t board);
-  // TODO(rewards): GameCode.giveDailyReward.
+  // GameCode.giveDailyReward.
   virtual void giveDailyReward();
   // TODO(notifications): Notification.scheduleNotification.
   virtual void scheduleNotification();

@@ -69,6 +69,12 @@ void registerGameComponents() {
   Operations::add("GameCode.shuffleMusic", onGame([](GameCode& g) { g.shuffleMusic(); }));
   Operations::add("GameCode.setSoundIcons", onGame([](GameCode& g) { g.setSoundIcons(); }));
   Operations::add("GameCode.claim", onGame([](GameCode& g) { g.claim(); }));
+  Operations::add("GameCode.claimReward", onGame([](GameCode& g) { g.claimReward(); }));
+  Operations::add("GameCode.rateApp", onGame([](GameCode& g) { g.rateApp(); }));
+  Operations::add("GameCode.goToFacebook", onGame([](GameCode& g) { g.goToFacebook(); }));
+  Operations::add("GameCode.goToIG", onGame([](GameCode& g) { g.goToIG(); }));
+  Operations::add("GameCode.goToAppPage", onGame([](GameCode& g) { g.goToAppPage(); }));
+  Operations::add("GameCode.openPrivacyPolicy", onGame([](GameCode& g) { g.openPrivacyPolicy(); }));
 
   Operations::add("UI.showMessage", onUIWithArg(&UI::showMessage));
   Operations::add("UI.startSinglePlayer", onUI(&UI::startSinglePlayer));
@@ -91,6 +97,7 @@ void registerGameComponents() {
   Operations::add("UI.scroll", onUI(&UI::scroll));
   Operations::add("UI.openSettings", onUI(&UI::openSettings));
   Operations::add("UI.closeSettings", onUI(&UI::closeSettings));
+  Operations::add("UI.closeRatePanel", onUI(&UI::closeRatePanel));
 }
 
 }  // namespace pobo

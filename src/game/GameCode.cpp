@@ -80,8 +80,7 @@ void GameCode::configure(const ComponentConfig& cfg) {
   highscoreText = element<Text>(cfg, "highscoreText", true);
   RewardPanel = cfg.ref("RewardPanel");
   ticks.clear();
-  for (int i = 1; i <= 8; ++i)
-    if (GameObject* t = cfg.optionalRef("tick" + std::to_string(i))) ticks.push_back(t);
+  for (int i = 1; i <= 8; ++i) ticks.push_back(cfg.optionalRef("tick" + std::to_string(i)));
   day1Text = element<Text>(cfg, "day1Text", false);
   day1Amount = element<Text>(cfg, "day1Amount", false);
   audio = element<AudioSource>(cfg, "audio", true);

@@ -115,9 +115,10 @@ class GameCode : public Behaviour<GameCode> {
 
   // Daily-reward panel.
   GameObject* RewardPanel = nullptr;
-  std::vector<GameObject*> ticks;  // tick1 ... tick8
+  std::vector<GameObject*> ticks;  // tick1 ... tick8 (null where the scene has none)
   Text* day1Text = nullptr;
   Text* day1Amount = nullptr;
+  std::string day1Caption, day1AmountCaption;  // the day-1 slot as the scene labels it
 
   // Sound channels, clips (resource names) and the settings panel's switch icons.
   AudioSource* audio = nullptr;
@@ -171,6 +172,19 @@ class GameCode : public Behaviour<GameCode> {
   void giveCash(int amount, const std::string& info);
   // The award panel's claim control: credits the pending award and writes the profile.
   void claim();
+  // Today's reward by the reward day, shown on the daily-reward panel; its claim control
+  // passes it to the award step.
+  void giveDailyReward();
+  void claimReward();
+  // The rating panel's rate control: opens the store page; the next focus change pays the
+  // bonus once (or says it was paid).
+  void rateApp();
+  void onApplicationFocus(bool focus) override;
+  // Links out of the game; an address that is not set says so in a toast.
+  void goToFacebook();
+  void goToIG();
+  void goToAppPage();
+  void openPrivacyPolicy();
 
   // ---- sound ----
   void playSound(Sound sound);

@@ -1,11 +1,17 @@
-// GameCode: the award step every reward outside play goes through.
+// GameCode: the award step every reward outside play goes through, the daily reward, the
+// rating bonus and the links out of the game.
 #include <string>
 
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
 #include "game/GameCode.h"
 #include "platform/log/Log.h"
+#include "platform/prefs/Prefs.h"
+#include "platform/services/Browser.h"
+#include "platform/services/Links.h"
 #include "platform/services/Toasts.h"
+#include "platform/ui/Text.h"
+#include "screens/Strings.h"
 #include "screens/UI.h"
 
 namespace pobo {
@@ -19,6 +25,28 @@ void toast(const std::string& text) {
   Log::info(text);
   Toasts::show(text);
 }
+
+// Opens a link in the system browser; a link this build has no address for, or one the
+// system cannot open, says so instead of doing nothing.
+bool openLink(const std::string& url) {
+  if (url.empty()) {
+    toast("This page is not available yet");
+    return false;
+  }
+  if (!Browser::openURL(url)) {
+    toast("The page could not be opened");
+    return false;
+  }
+  return true;
+}
+
+// The daily reward of reward day d: 50 gems up to day 1, then each day's row (the even days
+// pay cash tokens of the day before's amount), 100 gems from day 9 on.
+struct DailyRow {
+  int32_t day, amount, type;
+};
+constexpr DailyRow kDailyRows[] = {{2, 50, 1},  {3, 100, 2}, {4, 100, 1}, {5, 200, 2},
+                                   {6, 200, 1}, {7, 400, 2}, {8, 400, 1}, {9, 100, 2}};
 
 }  // namespace
 
@@ -70,6 +98,79 @@ void GameCode::claim() {
   playSound(Sound::Button);
   if (UI* ui = Multiplayer::ui)
     if (ui->awardPanel) ui->awardPanel->setActive(false);
+}
+
+void GameCode::giveDailyReward() {
+  const int32_t d = FBHolder::rewardDay;
+  dailyRewardAmount = 50;
+  dailyRewardType = 2;
+  for (const DailyRow& row : kDailyRows) {
+    if (d < row.day) break;
+    dailyRewardAmount = row.amount;
+    dailyRewardType = row.type;
+  }
+  // A tick on every day already paid; from day 9 on the day-1 slot is the bonus day.
+  for (size_t i = 0; i < ticks.size(); ++i) {
+    const int32_t k = static_cast<int32_t>(i) + 1;
+    if (ticks[i]) ticks[i]->setActive(k < d && !(d >= 9 && k == 1));
+  }
+  if (day1Text && day1Caption.empty()) day1Caption = day1Text->text;
+  if (day1Amount && day1AmountCaption.empty()) day1AmountCaption = day1Amount->text;
+  if (day1Text) day1Text->text = d >= 9 ? "BONUS" : day1Caption;
+  if (day1Amount) day1Amount->text = d >= 9 ? "+" + std::to_string(100) : day1AmountCaption;
+  RewardPanel->setActive(true);
+  if (UI* ui = Multiplayer::ui)
+    if (ui->claimTextDaily) ui->claimTextDaily->text = Strings::claimText;
+}
+
+void GameCode::claimReward() {
+  playSound(Sound::Button);
+  RewardPanel->setActive(false);
+  if (dailyRewardType == 2) giveGem(dailyRewardAmount, true);
+  if (dailyRewardType == 1) giveCash(dailyRewardAmount, " from Daily Reward");
+  // Its claim pays the day: only then does the record's reward day move on.
+  if (dailyRewardType == 1 || dailyRewardType == 2) awardSource = AwardSource::DailyReward;
+}
+
+void GameCode::rateApp() {
+  playSound(Sound::Button);
+  // Armed only when the store page really opened: the focus change that pays is leaving for it.
+  if (openLink(Links::storePage())) bonus = hasRated ? 2 : 1;
+}
+
+void GameCode::onApplicationFocus(bool) {
+  UI* ui = Multiplayer::ui;
+  if (bonus == 1) {
+    hasRated = true;
+    Prefs::setInt("rated", 1);
+    if (ui) ui->closeRatePanel();
+    giveGem(150, true);
+    Log::info("Bonus given for Rating");
+  } else if (bonus == 2) {
+    if (ui) ui->closeRatePanel();
+    toast("Rate Reward already collected");
+  }
+  bonus = 0;
+}
+
+void GameCode::goToFacebook() {
+  playSound(Sound::Button);
+  openLink(Links::get().socialPageUrl);
+}
+
+void GameCode::goToIG() {
+  playSound(Sound::Button);
+  openLink(Links::get().photoPageUrl);
+}
+
+void GameCode::goToAppPage() {
+  playSound(Sound::Button);
+  openLink(Links::get().developerPageUrl);
+}
+
+void GameCode::openPrivacyPolicy() {
+  playSound(Sound::Button);
+  openLink(Links::get().privacyPolicyUrl);
 }
 
 }  // namespace pobo

@@ -60,6 +60,7 @@ void AccountGame::TearDown() {
 }
 
 void AccountGame::start() {
+  log_.clear();  // what a run waits for are this run's lines
   Credentials::setStore(std::make_shared<FileCredentialStore>(dir_ + "/credentials.json"));
   CloudSetup::Options o;
   auto offline = offline_;

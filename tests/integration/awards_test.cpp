@@ -41,20 +41,29 @@ std::string iconOf(GameObject* o) {
   return "";
 }
 
-class Awards : public AccountGame {
+// A new player, signed in.
+class SignedIn : public AccountGame {
  protected:
   void SetUp() override {
     AccountGame::SetUp();
     start();
     uid_ = signIn();
     ASSERT_FALSE(uid_.empty());
+  }
+  std::string uid_;
+};
+
+class Awards : public SignedIn {
+ protected:
+  void SetUp() override {
+    SignedIn::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(FBHolder::myCash, 5);
     ASSERT_EQ(GameCode::gems, 50);
     // The new player's daily reward is not what these tests are about.
     if (GameCode::game->RewardPanel) GameCode::game->RewardPanel->setActive(false);
     ui().awardPanel->setActive(false);
   }
-  std::string uid_;
 };
 
 TEST_F(Awards, ThePanelShowsThePendingAwardAndTheClaimCreditsIt) {
@@ -172,6 +181,91 @@ TEST_F(Awards, AGamesGemsAndCashSurviveARelaunch) {
   EXPECT_EQ(GameCode::gems, 53);
   EXPECT_EQ(FBHolder::myCash, 11);
   EXPECT_EQ(FBHolder::gamesPlayed, 1);
+}
+
+// A returning player's record as the operator left it, loaded by the next run.
+class Settling : public SignedIn {
+ protected:
+  void loadWith(const Json& values) {
+    for (auto& [k, v] : values.items()) operatorSet("users/" + uid_ + "/" + k, v);
+    restart();
+    ASSERT_TRUE(signedInAgain());
+  }
+};
+
+// The operator's prize stays in "pendingCash" until a write credits it with its ledger line.
+TEST_F(Settling, APrizeIsNeverLostBeforeItIsCredited) {
+  loadWith({{"cash", 40}, {"pendingCash", 12.9}, {"today", 14}});
+  EXPECT_TRUE(shown("awardPanel"));
+  EXPECT_EQ(ui().awardAmount->text, "+ 12");
+  EXPECT_EQ(record(uid_)["pendingCash"], 12.9);
+
+  // Quit without claiming: offered again.
+  restart();
+  ASSERT_TRUE(signedInAgain());
+  EXPECT_TRUE(shown("awardPanel"));
+  EXPECT_EQ(record(uid_)["pendingCash"], 12.9);
+
+  // Claimed, but the write fails: the record still holds the prize and the old balance.
+  failUpdates(true);
+  press("claimButton");
+  flush();
+  EXPECT_EQ(FBHolder::myCash, 52);
+  Json r = record(uid_);
+  EXPECT_EQ(r["pendingCash"], 12.9);
+  EXPECT_EQ(r["cash"], 40);
+  EXPECT_TRUE(awardEntries(r).empty());
+
+  // The next run offers it again; this time the claim lands in one write.
+  failUpdates(false);
+  restart();
+  ASSERT_TRUE(signedInAgain());
+  press("claimButton");
+  flush();
+  r = record(uid_);
+  EXPECT_EQ(r["pendingCash"], 0);
+  EXPECT_EQ(r["cash"], 52);
+  EXPECT_EQ(infos(awardEntries(r)),
+            std::vector<std::string>{"12 cash tokens for winning competition. Bal: 52"});
+  restart();
+  ASSERT_TRUE(signedInAgain());
+  EXPECT_FALSE(shown("awardPanel"));
+  EXPECT_EQ(FBHolder::myCash, 52);
+}
+
+// A new day's reward moves the record's day on only in the write that pays it.
+TEST_F(Settling, ADayIsNeverConsumedUnpaid) {
+  loadWith({{"cash", 5}, {"today", 13}, {"rewardDayXY", 3}});
+  EXPECT_TRUE(shown("RewardPanel"));
+  EXPECT_EQ(FBHolder::rewardDay, 4);
+  EXPECT_EQ(GameCode::dailyRewardAmount, 100);
+  EXPECT_EQ(GameCode::dailyRewardType, 1);
+  // A game's profile write while the reward waits leaves the day alone.
+  game().gameOver();
+  flush();
+  Json r = record(uid_);
+  EXPECT_EQ(r["today"], 13);
+  EXPECT_EQ(r["rewardDayXY"], 3);
+
+  restart();  // not claimed: the same day is offered again
+  ASSERT_TRUE(signedInAgain());
+  EXPECT_TRUE(shown("RewardPanel"));
+  EXPECT_EQ(FBHolder::rewardDay, 4);
+  press("claimDaily");
+  press("claimButton");
+  flush();
+  r = record(uid_);
+  EXPECT_EQ(r["today"], 14);
+  EXPECT_EQ(r["rewardDayXY"], 4);
+  EXPECT_EQ(r["cash"], 105);
+  EXPECT_EQ(infos(awardEntries(r)),
+            std::vector<std::string>{"100 cash tokens from Daily Reward. Bal: 105"});
+
+  restart();  // paid: nothing more today
+  ASSERT_TRUE(signedInAgain());
+  EXPECT_FALSE(shown("RewardPanel"));
+  EXPECT_EQ(FBHolder::rewardDay, 4);
+  EXPECT_EQ(FBHolder::myCash, 105);
 }
 
 }  // namespace
