@@ -97,7 +97,6 @@ void registerGameComponents() {
   Operations::add("UI.scroll", onUI(&UI::scroll));
   Operations::add("UI.openSettings", onUI(&UI::openSettings));
   Operations::add("UI.closeSettings", onUI(&UI::closeSettings));
-  Operations::add("UI.closeRatePanel", onUI(&UI::closeRatePanel));
 }
 
 }  // namespace pobo

@@ -253,16 +253,4 @@ std::string settingsHelp() {
   return out;
 }
 
-LinkSettings Settings::links() const {
-  LinkSettings l;
-  l.storeHost = storeHost;
-  l.packageId = packageId;
-  l.socialPageUrl = socialPageUrl;
-  l.photoPageUrl = photoPageUrl;
-  l.developerPageUrl = developerPageUrl;
-  l.privacyPolicyUrl = privacyPolicyUrl;
-  l.supportEmail = supportEmail;
-  return l;
-}
-
 }  // namespace pobo

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cloud/LocalCloud.h"
-#include "platform/services/Links.h"
 
 namespace pobo {
 
@@ -76,8 +75,6 @@ struct Settings {
   Settings withLocalCloud(const std::string& base) const;
   // Options for the embedded local cloud.
   cloud::LocalCloudOptions localCloudOptions() const;
-  // Where the game's links lead.
-  LinkSettings links() const;
 
   // One line for the log: every setting, secrets shown only as set or unset, addresses
   // without their query (which may carry credentials).

@@ -38,7 +38,6 @@ int main(int argc, char** argv) {
     std::fputs(pobo::settingsHelp().c_str(), stdout);
     return 0;
   }
-  pobo::Links::set(settings.links());
   if (options.headless) return pobo::runHeadless(options);
 #ifdef POBO_HAS_DESKTOP
   return pobo::runDesktop(options, settings);

@@ -7,8 +7,8 @@
 #include "game/GameCode.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/Prefs.h"
+#include "platform/services/AppLinks.h"
 #include "platform/services/Browser.h"
-#include "platform/services/Links.h"
 #include "platform/services/Toasts.h"
 #include "platform/ui/Text.h"
 #include "screens/Strings.h"
@@ -135,7 +135,7 @@ void GameCode::claimReward() {
 void GameCode::rateApp() {
   playSound(Sound::Button);
   // Armed only when the store page really opened: the focus change that pays is leaving for it.
-  if (openLink(Links::storePage())) bonus = hasRated ? 2 : 1;
+  if (openLink(AppLinks::get().storePage())) bonus = hasRated ? 2 : 1;
 }
 
 void GameCode::onApplicationFocus(bool) {
@@ -155,22 +155,22 @@ void GameCode::onApplicationFocus(bool) {
 
 void GameCode::goToFacebook() {
   playSound(Sound::Button);
-  openLink(Links::get().socialPageUrl);
+  openLink(AppLinks::get().socialPageUrl);
 }
 
 void GameCode::goToIG() {
   playSound(Sound::Button);
-  openLink(Links::get().photoPageUrl);
+  openLink(AppLinks::get().photoPageUrl);
 }
 
 void GameCode::goToAppPage() {
   playSound(Sound::Button);
-  openLink(Links::get().developerPageUrl);
+  openLink(AppLinks::get().developerPageUrl);
 }
 
 void GameCode::openPrivacyPolicy() {
   playSound(Sound::Button);
-  openLink(Links::get().privacyPolicyUrl);
+  openLink(AppLinks::get().privacyPolicyUrl);
 }
 
 }  // namespace pobo

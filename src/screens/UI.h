@@ -249,8 +249,6 @@ class UI : public Behaviour<UI> {
   // ---- award panel ----
   // Shows the pending award (GameCode.rewardAmount, rewardType) waiting to be claimed.
   void openAwardPanel();
-  // Hides the rate-the-game panel (its later control; the rating bonus).
-  void closeRatePanel();
 
   // ---- operations of other features, not built yet ----
   // TODO(match-up): the 1v1 bet table, pairing, match-up and result.

@@ -1,4 +1,4 @@
-// UI: the award panel and the rate panel's close.
+// UI: the award panel.
 #include <string>
 
 #include "game/GameCode.h"
@@ -13,11 +13,6 @@ void UI::openAwardPanel() {
   showPicture(awardIcon, GameCode::rewardType == 1 ? "cash_glow" : "diamond");
   if (awardPanel) awardPanel->setActive(true);
   if (claimTextAward) claimTextAward->text = Strings::claimText;
-}
-
-void UI::closeRatePanel() {
-  clickSound();
-  if (ratePanel) ratePanel->setActive(false);
 }
 
 }  // namespace pobo

@@ -6,7 +6,7 @@
 #include "game/GameCode.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/scene/ComponentConfig.h"
-#include "platform/services/Links.h"
+#include "platform/services/AppLinks.h"
 #include "platform/ui/Text.h"
 #include "screens/UI.h"
 #include "unit/screens/screens_support.h"
@@ -21,9 +21,9 @@ class Rewards : public ::testing::Test {
   Rewards() {
     Prefs::setString("language", "english");
     w_.step();
-    Links::set(links_);
+    AppLinks::set(links_);
   }
-  ~Rewards() override { Links::set({}); }
+  ~Rewards() override { AppLinks::set({}); }
   GameCode& game() { return w_.game(); }
   UI& ui() { return w_.ui(); }
   bool shown(const char* name) {
@@ -38,13 +38,13 @@ class Rewards : public ::testing::Test {
   }
   std::vector<std::string>& opened() { return w_.services->browser->opened; }
 
-  LinkSettings links_{"play.google.com",
-                      "com.pobo.game",
-                      "https://social.example/pobo",
-                      "https://photos.example/pobo",
-                      "https://play.google.com/store/apps/dev?id=42",
-                      "https://pobo.example/privacy",
-                      "help@pobo.example"};
+  AppLinks links_{"play.google.com",
+                  "com.pobo.game",
+                  "https://social.example/pobo",
+                  "https://photos.example/pobo",
+                  "https://play.google.com/store/apps/dev?id=42",
+                  "https://pobo.example/privacy",
+                  "help@pobo.example"};
   ScreensWorld w_;
 };
 
@@ -151,7 +151,7 @@ TEST_F(Rewards, TheRatingBonusIsPaidOnceWhenTheGameLosesFocusForTheStore) {
 }
 
 TEST_F(Rewards, NoStorePageMeansNoBonusArmed) {
-  Links::set({});
+  AppLinks::set({});
   ui().ratePanel->setActive(true);
   w_.click("rateButton");
   EXPECT_TRUE(opened().empty());
@@ -165,22 +165,22 @@ TEST_F(Rewards, NoStorePageMeansNoBonusArmed) {
 TEST_F(Rewards, TheLinksOpenTheirAddressesOrSayTheyAreNotSetUp) {
   struct Case {
     const char* op;
-    std::string LinkSettings::*field;
+    std::string AppLinks::*field;
   } cases[] = {
-      {"GameCode.goToFacebook", &LinkSettings::socialPageUrl},
-      {"GameCode.goToIG", &LinkSettings::photoPageUrl},
-      {"GameCode.goToAppPage", &LinkSettings::developerPageUrl},
-      {"GameCode.openPrivacyPolicy", &LinkSettings::privacyPolicyUrl},
+      {"GameCode.goToFacebook", &AppLinks::socialPageUrl},
+      {"GameCode.goToIG", &AppLinks::photoPageUrl},
+      {"GameCode.goToAppPage", &AppLinks::developerPageUrl},
+      {"GameCode.openPrivacyPolicy", &AppLinks::privacyPolicyUrl},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.op);
-    Links::set(links_);
+    AppLinks::set(links_);
     opened().clear();
     Operations::call(c.op, "");
     EXPECT_EQ(opened(), std::vector<std::string>{links_.*c.field});
-    LinkSettings unset = links_;
+    AppLinks unset = links_;
     unset.*c.field = "";
-    Links::set(unset);
+    AppLinks::set(unset);
     opened().clear();
     Operations::call(c.op, "");
     EXPECT_TRUE(opened().empty());
