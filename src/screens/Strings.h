@@ -69,6 +69,26 @@ class Strings {
   static inline std::string quitQuestionText;
   static inline std::string yesText;
   static inline std::string noLabel;
+  static inline std::string rewardTitleText;
+  static inline std::string shopHintText;
+  static inline std::string freeGemsText;
+  static inline std::string freeSpinText;
+  static inline std::string historyText;
+  static inline std::string friendsText;
+  static inline std::string contactUsText;
+  static inline std::string rateTitleText;
+  static inline std::string rateBodyText;
+  static inline std::string rateNowText;
+  static inline std::string laterText;
+  static inline std::string gemAdBodyText;
+  static inline std::string buyGemsText;
+  static inline std::string prizesTitleText;
+  static inline std::string cashOutTitleText;
+  static inline std::string chooseAmountText;
+  static inline std::string earnInfoText;
+  static inline std::string inviteHintText;
+  static inline std::string submitText;
+  static inline std::string skipText;
 
   // Fills every key that `language` sets (the caller passes UI.language) and logs
   // "<language>Set", except for "burmese", which logs nothing. The name must match one of

@@ -5,7 +5,7 @@
 
 namespace pobo::strings_table {
 
-constexpr int kUiKeyCount = 23;
+constexpr int kUiKeyCount = 43;
 
 struct UiRow {
   const char* key;
