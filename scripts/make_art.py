@@ -411,30 +411,32 @@ def cash_pickup():
                        f'{coin(32, 30, 24)}')
 
 
-def spike_strip(top):
-    w, h = 720, 56
+def spike_strip(top, w=720):
+    # Teeth 40 wide whatever the strip's width: the bottom strip is wider than the design so
+    # that it spans square windows too.
+    h = 56
     g = gid("ss")
     defs = lin(g, [(0, "#ffffff", 1), (0.5, "#c9d3e8", 1), (1, "#8e9ab8", 1)], 0, 0, 1, 0)
-    n = 18
+    n = w // 40
     body = ""
     if top:
-        body += '<rect x="0" y="0" width="720" height="14" fill="#4b3aa0"/>'
+        body += f'<rect x="0" y="0" width="{w}" height="14" fill="#4b3aa0"/>'
         for i in range(n):
             x0 = i * w / n
             x1 = x0 + w / n
             body += (f'<polygon points="{x0:.1f},10 {(x0 + x1) / 2:.1f},54 {x1:.1f},10" '
                      f'fill="url(#{g})" stroke="#56607e" stroke-width="2.5" stroke-linejoin="round"/>')
-        body += '<rect x="0" y="0" width="720" height="12" fill="#5a48b8"/>'
-        body += '<rect x="0" y="3" width="720" height="3" fill="#fff" opacity="0.3"/>'
+        body += f'<rect x="0" y="0" width="{w}" height="12" fill="#5a48b8"/>'
+        body += f'<rect x="0" y="3" width="{w}" height="3" fill="#fff" opacity="0.3"/>'
     else:
-        body += '<rect x="0" y="42" width="720" height="14" fill="#4b3aa0"/>'
+        body += f'<rect x="0" y="42" width="{w}" height="14" fill="#4b3aa0"/>'
         for i in range(n):
             x0 = i * w / n
             x1 = x0 + w / n
             body += (f'<polygon points="{x0:.1f},46 {(x0 + x1) / 2:.1f},2 {x1:.1f},46" '
                      f'fill="url(#{g})" stroke="#56607e" stroke-width="2.5" stroke-linejoin="round"/>')
-        body += '<rect x="0" y="44" width="720" height="12" fill="#5a48b8"/>'
-        body += '<rect x="0" y="46" width="720" height="3" fill="#fff" opacity="0.3"/>'
+        body += f'<rect x="0" y="44" width="{w}" height="12" fill="#5a48b8"/>'
+        body += f'<rect x="0" y="46" width="{w}" height="3" fill="#fff" opacity="0.3"/>'
     return svg(w, h, body, defs)
 
 
@@ -858,7 +860,7 @@ def all_art():
     for v in (1, 2, 3):
         art[f"bg{v}"] = background(v)
     art["spike_strip_top"] = spike_strip(True)
-    art["spike_strip_bottom"] = spike_strip(False)
+    art["spike_strip_bottom"] = spike_strip(False, 1280)
     art["0life"] = lives(0)
     art["1life"] = lives(1)
     art["2life"] = lives(2)

@@ -10,7 +10,8 @@ struct AppOptions {
   int height = 960;
   bool headless = false;
   bool autoplay = false;
-  uint64_t seed = 1;
+  uint64_t seed = 1;       // --seed N; without it a fresh one per launch (clockSeed)
+  bool seedGiven = false;  // --seed was on the command line
   double seconds = 600;
   std::string screenshotFile;  // --screenshot FILE
   int frames = 0;              // --frames N (with --screenshot)
@@ -20,6 +21,13 @@ struct AppOptions {
   std::string showAd;          // --show-ad KIND: interstitial or reward, once it has loaded
   bool help = false;
 };
+
+// A seed for a launch without --seed: from the OS's random source and the clock, so every
+// launch deals another game. Small enough to type back after --seed.
+uint64_t clockSeed();
+
+// The log line that lets any game be replayed: "Seed N (replay with --seed N)".
+void logSeed(const AppOptions& options);
 
 // Folder holding assets/ (the source tree, or next to the executable when installed).
 std::string assetsFolder();

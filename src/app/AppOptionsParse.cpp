@@ -71,6 +71,7 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions& out, std::st
         error = "--seed wants a whole number, not '" + v + "'";
         return false;
       }
+      out.seedGiven = true;
     } else if (flag == "--seconds") {
       if (!value(v)) return false;
       if (!toDouble(v, out.seconds)) {
@@ -93,6 +94,7 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions& out, std::st
     }
   }
   if (!out.screenshotFile.empty() && out.frames == 0) out.frames = 60;
+  if (!out.seedGiven) out.seed = clockSeed();
   return true;
 }
 
@@ -109,7 +111,7 @@ std::string appUsage() {
          "  --show-ad KIND     show a house ad (interstitial or reward) as soon as it has loaded\n"
          "  --headless         play without a window (with --autoplay, --seed N, --seconds S)\n"
          "  --autoplay         let the computer steer (headless)\n"
-         "  --seed N           random seed (default 1)\n"
+         "  --seed N           random seed (default: a new one each launch, logged as \"Seed N\")\n"
          "  --seconds S        how long a headless run lasts (default 600)\n"
          "  --help             this text\n"
          "Keys: Left/Right or A/D steer, Escape goes back. Needs a display; without one run it\n"

@@ -459,7 +459,8 @@ Autoplay::Route Autoplay::decide(const PlayerPhysics& player, bool full) {
       }
       st.boxes.push_back(b);
     } else if (o.getComponent<BladeScript>()) {
-      st.saws.push_back({q.x + 221.0f * s, q.y});
+      const auto* saw = o.getComponent<CircleCollider2D>();
+      st.saws.push_back({q.x + (saw ? saw->offset.x : 221.0f) * s, q.y});
     } else if (st.wantLife && o.getComponent<HealthCode>() && isLife(o)) {
       st.lives.push_back({q.x, q.y});
     }
@@ -652,13 +653,14 @@ AutoplayStats playOneGame(HeadlessWorld& world, uint64_t seed, double maxSeconds
 }
 
 std::string summaryLine(const AutoplayStats& s) {
-  char buf[320];
+  char buf[360];
   std::snprintf(
       buf, sizeof buf,
       "seed=%llu score=%d deaths=%d platforms=%d spikes=%d blades=%d pickups=%d frames=%llu "
-      "peak_objects=%zu",
+      "peak_objects=%zu stage=%016llx",
       static_cast<unsigned long long>(s.seed), s.score, s.deaths, s.platforms, s.spikes, s.blades,
-      s.pickups, static_cast<unsigned long long>(s.frames), s.peakObjects);
+      s.pickups, static_cast<unsigned long long>(s.frames), s.peakObjects,
+      static_cast<unsigned long long>(s.spawnDigest));
   return buf;
 }
 

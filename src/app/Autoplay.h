@@ -83,7 +83,8 @@ class Autoplay {
 // Plays until the game is over or maxSeconds of game time have passed, at 60 frames a second.
 AutoplayStats playOneGame(HeadlessWorld& world, uint64_t seed, double maxSeconds);
 
-// The one summary line of a game.
+// The one summary line of a game; stage= is the digest of every stage object's kind, place
+// and time, so two lines with the same stage= saw the same stage.
 std::string summaryLine(const AutoplayStats& s);
 
 // FNV-1a step for digests.

@@ -129,6 +129,7 @@ bool DesktopRunner::start() {
   p->adOverlay->language = [] { return UI::language; };
   Ads::setService(p->ads);
 
+  logSeed(options_);
   p->engine = std::make_unique<Engine>(EngineConfig{w, h, options_.seed});
   p->engine->setAudio(p->audio.get());
   p->input = std::make_unique<DesktopInput>(*p->engine, w, h);

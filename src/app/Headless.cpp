@@ -18,6 +18,7 @@ int runHeadless(const AppOptions& options) {
     return 2;
   }
   Log::setStderr(false);
+  logSeed(options);
   registerGameComponents();
   HeadlessWorld world({options.width, options.height, options.seed});
   const std::string scene =

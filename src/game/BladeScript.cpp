@@ -23,7 +23,36 @@ void BladeScript::start() {
   rb->setGravityScale(0);
   const int side = Random::range(0, 1);
   if (side == 1) transform().setPosition(W / 1.3f, transform().position().y);
+  placeSaw(side);
   Log::info("Blade Spawned at side " + std::to_string(side));
+}
+
+void BladeScript::placeSaw(int side) {
+  auto* saw = getComponent<CircleCollider2D>();
+  if (!saw) return;
+  const float W = static_cast<float>(Screen::width());
+  const float s = transform().lossyScale().x;
+  if (s <= 0) return;
+  // The saw's size follows the height and the blade's place the width, so a fixed offset
+  // reaches deeper on one side than on the other once the screen is not 9:16. Place the saw
+  // where it reaches the same share of the width from either edge.
+  const float radius = saw->radius * s;
+  const float centre = side == 1 ? W - reachShare * W + radius : reachShare * W - radius;
+  const float offset = (centre - transform().position().x) / s;
+  saw->offset = {offset, saw->offset.y};
+  for (const auto& child : gameObject().children())
+    child->transform().setLocalPosition({offset, child->transform().localPosition().y, 0});
+}
+
+float BladeScript::reach(const GameObject& blade, bool& rightSide) {
+  const auto* saw = blade.getComponent<CircleCollider2D>();
+  const float W = static_cast<float>(Screen::width());
+  if (!saw || W <= 0) return 0;
+  const float s = blade.transform().lossyScale().x;
+  const float centre = blade.transform().position().x + saw->offset.x * s;
+  const float radius = saw->radius * s;
+  rightSide = centre > W / 2;
+  return rightSide ? (W - (centre - radius)) / W : (centre + radius) / W;
 }
 
 void BladeScript::update() {

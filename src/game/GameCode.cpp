@@ -285,6 +285,9 @@ void GameCode::resetElements() {
   if (ui) ui->isDraw = false;
   gameOverPanel->setActive(false);
   if (ui) ui->updateLife();
+  // The score on screen follows the game only while it runs: show the new game's 0 now.
+  if (ui && ui->scoreText) ui->scoreText->text = "0";
+  if (ui && ui->scoreText2) ui->scoreText2->text = "0";
 }
 
 void GameCode::checkIfOnline() {
@@ -405,14 +408,31 @@ void GameCode::extraLife() {
 }
 
 void GameCode::revive() {
+  PlayerPhysics* body = playerBody();
+  // A revive pays for a game whose last life is gone; one that arrives while the player is
+  // still playing (a repeated reward, say) must neither take lives away nor move the body.
+  if (running && life > 0 && body && !body->isDying && !body->isGameOver) {
+    Log::info("Revive ignored: the player is still in play");
+    return;
+  }
   reviveCounter = -1;
   running = true;
   UI* ui = Multiplayer::ui;
   if (ui && ui->extraLifePanel) ui->extraLifePanel->setActive(false);
-  life += 1;
+  // The offer may have run out while the video played: the game goes on all the same.
+  gameOverPanel->setActive(false);
+  // Exactly one life, whatever the count fell to.
+  life = 1;
   if (ui) ui->updateLife();
-  if (PlayerPhysics* p = playerBody()) p->respawn();
+  if (body)
+    body->respawn();
+  else
+    Log::error("Revive found no player body");
   if (ui) ui->showMessage("Extra Life Received!");
+}
+
+void GameCode::prepareNewGame() {
+  if (PlayerPhysics* body = playerBody()) body->freshStart();
 }
 
 void GameCode::declineRevive() {

@@ -160,7 +160,10 @@ class GameCode : public Behaviour<GameCode> {
 
   // ---- player ----
   void extraLife();
+  // Always leaves exactly one life and a playable body (unless the player is still in play).
   void revive();
+  // The tutorial hint is about to show: the game starts with a fresh body on a platform.
+  void prepareNewGame();
   // The revive panel's decline control: closes the offer, so the countdown cannot end the game
   // a second time.
   void declineRevive();

@@ -28,6 +28,8 @@ void HealthCode::update() {
 void HealthCode::onCollisionEnter2D(const Collision2D& col) {
   // Taken already this frame: the object goes at its end.
   if (col.otherTag != "Player" || gameObject().destroyPending()) return;
+  // Outside a running game (game over, the revive offer) nothing on the stage pays out.
+  if (!GameCode::running) return;
   GameCode* game = GameCode::game;
   const std::string& kind = gameObject().tag;
   if (kind == "Cash") {

@@ -1,8 +1,10 @@
 #include "game/PlayerPhysics.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "account/Multiplayer.h"
+#include "game/BreakablePlatformPhysics.h"
 #include "game/GameCode.h"
 #include "game/PlatformPhysics.h"
 #include "game/StageLayers.h"
@@ -52,10 +54,21 @@ void PlayerPhysics::update() {
     if (ui && ui->tutorialPanel && ui->tutorialPanel->activeSelf()) {
       GameCode::running = true;
       ui->tutorialPanel->setActive(false);
+      // The first touch starts the game: the same few seconds of grace a restart gives.
+      invincible = 3;
     }
   }
 
+  // Out of play after the last life: held still, touching nothing, until a restart or a
+  // revive replaces it.
+  if (isGameOver) {
+    rb->setGravityScale(0);
+    rb->setVelocity({0, 0});
+    return;
+  }
+
   if (GameCode::running) {
+    played = true;
     rb->setGravityScale(gravityScale());
     if (Input::touchCount() > 0) {
       const Touch t = Input::getTouch(0);
@@ -76,12 +89,23 @@ void PlayerPhysics::update() {
     }
   }
 
+  // Whatever gap a screen shape leaves, a body that leaves the screen is lost.
+  if (GameCode::running && !isDying && offScreen()) die();
+
   if (isDying) {
     if (Time::time() - lastUpdate >= 1.0f) finalizeDeath();
     rb->setVelocity({0, 0});
+    return;
   }
 
   if (!isMoving) rb->setVelocity({0, rb->velocity().y});
+}
+
+bool PlayerPhysics::offScreen() const {
+  const Vec3 p = transform().position();
+  const float W = static_cast<float>(Screen::width());
+  const float H = static_cast<float>(Screen::height());
+  return p.x < 0 || p.x > W || p.y < 0 || p.y > H;
 }
 
 void PlayerPhysics::onCollisionEnter2D(const Collision2D& contact_) {
@@ -89,7 +113,7 @@ void PlayerPhysics::onCollisionEnter2D(const Collision2D& contact_) {
 }
 
 void PlayerPhysics::contact(const Collision2D* record) {
-  if (!record || !record->other) return;
+  if (!record || !record->other || isGameOver) return;
   if (record->otherTag == "Platform" && !isDying) {
     if (std::find(instances.begin(), instances.end(), record->otherColliderId) == instances.end()) {
       instances.push_back(record->otherColliderId);
@@ -98,11 +122,15 @@ void PlayerPhysics::contact(const Collision2D* record) {
     }
   }
   if (record->otherTag == "Enemy" && invincible <= 0) die();
-  if (invincible > 0) col = *record;
+  // A hazard met while invincible is kept: a later touch of a wall or a platform must not
+  // make the body forget that it rests on spikes.
+  if (invincible > 0 && (!col || col->otherTag != "Enemy" || record->otherTag == "Enemy"))
+    col = *record;
 }
 
 void PlayerPhysics::die() {
-  if (isDying) return;
+  // A body that is out of play has no life left to lose.
+  if (isDying || isGameOver) return;
   lastUpdate = Time::time();
   GameCode::life -= 1;
   if (GameCode::life <= 0 && Multiplayer::oppLife > 0) Multiplayer::winner = false;
@@ -116,15 +144,19 @@ void PlayerPhysics::die() {
 
 void PlayerPhysics::finalizeDeath() {
   isDying = false;
-  rb->setGravityScale(gravityScale());
-  gameObject().layer = StageLayers::player;
   if (UI* ui = Multiplayer::ui) ui->updateLife();
   if (GameCode::life > 0) {
+    rb->setGravityScale(gravityScale());
+    gameObject().layer = StageLayers::player;
     respawn();
     return;
   }
   if (isGameOver) return;
+  // The last life is gone: the body stays frozen on the ghost layer (no gravity, no contacts),
+  // so nothing on the stage can take a life or pay a pickup until the next game.
   isGameOver = true;
+  rb->setGravityScale(0);
+  rb->setVelocity({0, 0});
   const int r = Random::range(0, 1);
   reviveInterval += 1;
   Log::info("Revive Random:" + std::to_string(r) + ", Interval:" + std::to_string(reviveInterval));
@@ -139,6 +171,18 @@ void PlayerPhysics::finalizeDeath() {
 }
 
 void PlayerPhysics::respawn() {
+  const int W = Screen::width();
+  const int H = Screen::height();
+  Vec3 at{static_cast<float>(W / 2), static_cast<float>(static_cast<double>(H) / 1.28), 0};
+  if (GameObject* safe = PlatformPhysics::respawnPlatform.get()) {
+    const Vec3 sp = safe->transform().position();
+    if (sp.y < static_cast<float>(static_cast<double>(H) / 1.25))
+      at = {sp.x, sp.y + transform().localScale().y, 0};
+  }
+  replaceAt(at);
+}
+
+void PlayerPhysics::replaceAt(Vec3 at) {
   gameObject().layer = StageLayers::player;
   invincible = 3;
   died = false;
@@ -156,15 +200,49 @@ void PlayerPhysics::respawn() {
     scene().instantiate(*game->platform, {x, 0, 0}, panel);
     Log::info("Calling Backup");
   }
-
-  Vec3 at{static_cast<float>(W / 2), static_cast<float>(static_cast<double>(H) / 1.28), 0};
-  if (GameObject* safe = PlatformPhysics::respawnPlatform.get()) {
-    const Vec3 sp = safe->transform().position();
-    if (sp.y < static_cast<float>(static_cast<double>(H) / 1.25))
-      at = {sp.x, sp.y + transform().localScale().y, 0};
-  }
   scene().instantiate(gameObject(), at, panel);
   scene().destroy(&gameObject());
+}
+
+void PlayerPhysics::freshStart() {
+  if (!played && !died && !isDying && !isGameOver) return;
+  const float W = static_cast<float>(Screen::width());
+  const float H = static_cast<float>(Screen::height());
+  // The stage waits as the last game left it: stand on the steady platform nearest the middle
+  // of the screen, clear of both strips; a breakable one would give way under the waiting body.
+  GameObject* best = nullptr;
+  float bestGap = 0;
+  for (PlatformPhysics* pl : scene().findComponents<PlatformPhysics>()) {
+    GameObject& o = pl->gameObject();
+    if (pl->isSpike || o.destroyPending() || !o.activeInHierarchy() ||
+        o.getComponent<BreakablePlatformPhysics>())
+      continue;
+    const Vec3 q = o.transform().position();
+    if (q.y < H / 4 || q.y >= H / 1.25f || q.x < 0 || q.x > W) continue;
+    const float gap = std::fabs(q.y - H * 0.45f);
+    if (!best || gap < bestGap) {
+      best = &o;
+      bestGap = gap;
+    }
+  }
+  GameCode* game = GameCode::game;
+  if (!best && game) {
+    best = scene().instantiate(*game->platform, {W / 2, H * 0.45f, 0}, scene().findWithTag("Panel"));
+    best->transform().setLocalScale({H / 1280.0f, H / 1280.0f, 0});
+  }
+  if (!best) {
+    respawn();
+    return;
+  }
+  PlatformPhysics::respawnPlatform = best->ref();
+  // Just above the platform's top, so the body rests on it when play begins.
+  const Vec3 q = best->transform().position();
+  const float platformTop = best->transform().size().y * std::fabs(best->transform().lossyScale().y) / 2;
+  float radius = transform().size().x / 2;
+  if (auto* circle = getComponent<CircleCollider2D>(); circle && circle->radius > 0)
+    radius = circle->radius;
+  radius *= std::fabs(transform().lossyScale().y);
+  replaceAt({q.x, q.y + platformTop + radius + 1.0f, 0});
 }
 
 void PlayerPhysics::resetClassState() {

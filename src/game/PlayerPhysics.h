@@ -26,6 +26,7 @@ class PlayerPhysics : public Behaviour<PlayerPhysics> {
   bool isDying = false;
   bool died = false;
   bool isGameOver = false;
+  bool played = false;  // this body has been in a running game (a new game needs a fresh one)
   float lastUpdate = 0;
   std::vector<int32_t> instances;  // platform colliders bounced on
   std::optional<Collision2D> col;  // the last contact received while invincible
@@ -44,8 +45,17 @@ class PlayerPhysics : public Behaviour<PlayerPhysics> {
   void die();
   void finalizeDeath();
   void respawn();
+  // A new game from the menu: unless this body is still the untouched one of the scene, it is
+  // replaced by a fresh body standing on a platform of the waiting stage.
+  void freshStart();
+  // The centre is outside the screen: the body has left the world.
+  bool offScreen() const;
 
   static void resetClassState();
+
+ private:
+  // Replaces this body by a fresh copy at `at` (the shared part of respawn and freshStart).
+  void replaceAt(Vec3 at);
 };
 
 // The opponent's ghost in a 1v1 match: held where Player2Physics::X, Y say.

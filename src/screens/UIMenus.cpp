@@ -73,6 +73,7 @@ void UI::proceedStartSingle() {
 }
 
 void UI::preStart() {
+  if (GameCode* game = GameCode::game) game->prepareNewGame();
   Log::info("Setting Tut Panel");
   tutorialPanel->setActive(true);
   tutText->text = Strings::gameTut;

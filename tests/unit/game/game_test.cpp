@@ -96,6 +96,7 @@ TEST_F(GameTest, ALifePickupAtThreeLivesStays) {
       scene().instantiate(*game_->health, {300, 300, 0}, scene().findWithTag("Panel"));
   world().step(1);
   auto* h = pickup->getComponent<HealthCode>();
+  GameCode::running = true;
   GameCode::life = 3;
   h->onCollisionEnter2D(touching("Player"));
   EXPECT_EQ(GameCode::life, 3);
