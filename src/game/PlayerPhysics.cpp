@@ -227,7 +227,8 @@ void PlayerPhysics::freshStart() {
   }
   GameCode* game = GameCode::game;
   if (!best && game) {
-    best = scene().instantiate(*game->platform, {W / 2, H * 0.45f, 0}, scene().findWithTag("Panel"));
+    best =
+        scene().instantiate(*game->platform, {W / 2, H * 0.45f, 0}, scene().findWithTag("Panel"));
     best->transform().setLocalScale({H / 1280.0f, H / 1280.0f, 0});
   }
   if (!best) {
@@ -237,7 +238,8 @@ void PlayerPhysics::freshStart() {
   PlatformPhysics::respawnPlatform = best->ref();
   // Just above the platform's top, so the body rests on it when play begins.
   const Vec3 q = best->transform().position();
-  const float platformTop = best->transform().size().y * std::fabs(best->transform().lossyScale().y) / 2;
+  const float platformTop =
+      best->transform().size().y * std::fabs(best->transform().lossyScale().y) / 2;
   float radius = transform().size().x / 2;
   if (auto* circle = getComponent<CircleCollider2D>(); circle && circle->radius > 0)
     radius = circle->radius;

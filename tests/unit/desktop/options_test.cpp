@@ -38,6 +38,18 @@ TEST(AppOptionsParse, DefaultsAndAScreenshotWithoutFrames) {
   EXPECT_EQ(o.frames, 60);
 }
 
+TEST(AppOptionsParse, EachLaunchWithoutASeedGetsItsOwn) {
+  AppOptions a, b, given;
+  std::string error;
+  ASSERT_TRUE(parse({}, a, error));
+  ASSERT_TRUE(parse({}, b, error));
+  ASSERT_TRUE(parse({"--seed", "1"}, given, error));
+  EXPECT_FALSE(a.seedGiven);
+  EXPECT_NE(a.seed, b.seed) << "two launches deal the same game";
+  EXPECT_TRUE(given.seedGiven);
+  EXPECT_EQ(given.seed, 1u);
+}
+
 TEST(AppOptionsParse, RefusesMalformedInput) {
   struct Case {
     std::vector<const char*> args;

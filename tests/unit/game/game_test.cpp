@@ -1,6 +1,10 @@
 // Edge cases of the run loop, the stage spawner and the player body, on the real scene.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
+#include <string>
+
 #include "account/Multiplayer.h"
 #include "game/GameCode.h"
 #include "game/HealthCode.h"
@@ -145,6 +149,98 @@ TEST_F(GameTest, SeveralHazardsAtOnceCostOneLife) {
   EXPECT_EQ(GameCode::life, 2);
   EXPECT_TRUE(player().isDying);
   EXPECT_EQ(player().gameObject().layer, 8);
+}
+
+TEST_F(GameTest, AHazardMetWhileInvincibleIsNotForgottenForAWall) {
+  // Resting on the bottom spikes while invincible, then touching a wall: when the counter
+  // runs out the body dies of the spikes all the same.
+  GameCode::running = true;
+  PlayerPhysics::invincible = 1;
+  const Collision2D spikes = touching("Enemy");
+  const Collision2D wall = touching("Finish");
+  player().contact(&spikes);
+  player().contact(&wall);
+  tickFrame();
+  world().step(1);
+  EXPECT_TRUE(player().isDying);
+  EXPECT_EQ(GameCode::life, 2);
+}
+
+// Whatever state the game was left in, a revive gives exactly one life and a body that plays.
+struct ReviveCase {
+  const char* what;
+  std::function<void(GameCode&, PlayerPhysics&)> before;
+};
+
+class ReviveTest : public GameTest, public ::testing::WithParamInterface<ReviveCase> {};
+
+TEST_P(ReviveTest, LeavesExactlyOneLifeAndAPlayableBody) {
+  GameCode::running = true;
+  GetParam().before(*game_, player());
+  game_->revive();
+  world().step(1);
+  PlayerPhysics* body = game_->playerBody();
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(GameCode::life, 1);
+  EXPECT_TRUE(GameCode::running);
+  EXPECT_FALSE(body->isDying);
+  EXPECT_FALSE(body->isGameOver);
+  EXPECT_EQ(body->gameObject().layer, 9);
+  EXPECT_FALSE(Multiplayer::ui->extraLifePanel->activeSelf());
+  EXPECT_FALSE(game_->gameOverPanel->activeSelf());
+  EXPECT_EQ(Multiplayer::ui->life->texture, Multiplayer::ui->lifeImages[1]);
+  // The score goes on counting.
+  const int score = GameCode::score;
+  tickFrame();
+  EXPECT_EQ(GameCode::score, score + 1);
+}
+
+// The last life lost on a body, with the death played out.
+void loseLastLife(PlayerPhysics& p) {
+  GameCode::life = 1;
+  PlayerPhysics::invincible = 0;
+  p.die();
+  p.lastUpdate -= 2;
+  p.finalizeDeath();
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ReviveTest,
+                         ::testing::Values(ReviveCase{"the offer open",
+                                                      [](GameCode& g, PlayerPhysics& p) {
+                                                        loseLastLife(p);
+                                                        g.extraLife();
+                                                      }},
+                                           ReviveCase{"lives fell below zero",
+                                                      [](GameCode& g, PlayerPhysics& p) {
+                                                        loseLastLife(p);
+                                                        g.extraLife();
+                                                        GameCode::life = -1;
+                                                      }},
+                                           ReviveCase{"after the game over",
+                                                      [](GameCode&, PlayerPhysics& p) {
+                                                        loseLastLife(p);
+                                                      }},
+                                           ReviveCase{"the last death still under way",
+                                                      [](GameCode&, PlayerPhysics& p) {
+                                                        GameCode::life = 1;
+                                                        PlayerPhysics::invincible = 0;
+                                                        p.die();
+                                                      }}),
+                         [](const ::testing::TestParamInfo<ReviveCase>& param) {
+                           std::string n;
+                           for (const char* c = param.param.what; *c; ++c)
+                             n += std::isalnum(*c) ? *c : '_';
+                           return n;
+                         });
+
+TEST_F(GameTest, AReviveWhileStillPlayingChangesNothing) {
+  GameCode::running = true;
+  GameCode::life = 2;
+  PlayerPhysics* before = &player();
+  game_->revive();
+  world().step(1);
+  EXPECT_EQ(GameCode::life, 2);
+  EXPECT_EQ(game_->playerBody(), before);
 }
 
 // Respawn placement on screens of several sizes.
