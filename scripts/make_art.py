@@ -485,7 +485,9 @@ def background(variant):
 # ---- HUD and UI -----------------------------------------------------------------------------
 
 def lives(n):
-    body = '<rect x="2" y="2" width="176" height="52" rx="26" fill="#000" opacity="0.25"/>'
+    # Solid, in the strips' purple: the stage passes behind the lives, never shows through them.
+    body = ('<rect x="2" y="2" width="176" height="52" rx="26" fill="#4b3aa0" stroke="#5a48b8" '
+            'stroke-width="3"/>')
     for i in range(3):
         body += heart(36 + i * 54, 29, 17, empty=i >= n)
     return svg(180, 56, body)

@@ -32,12 +32,24 @@ void painted(GameObject& root, std::vector<Box>& out) {
   });
 }
 
-// Columns of the row at height y that no box of `boxes` covers.
-int gaps(const std::vector<Box>& boxes, float y, int W) {
+// Columns of the row at height y that no box of `boxes` covers by a whole pixel: boxes that
+// only meet leave a seam of background once drawn. An edge on or past the screen's border
+// counts as reaching beyond it.
+int gaps(const std::vector<Box>& boxes, float y, int W, int H) {
   int open = 0;
   for (int x = 0; x < W; ++x) {
+    const float px = static_cast<float>(x) + 0.5f;
     bool covered = false;
-    for (const Box& b : boxes) covered = covered || b.contains({static_cast<float>(x) + 0.5f, y});
+    for (const Box& b : boxes) {
+      float left = b.centre.x - b.size.x / 2, right = b.centre.x + b.size.x / 2;
+      float bottom = b.centre.y - b.size.y / 2, top = b.centre.y + b.size.y / 2;
+      if (left <= 0) left = -1;
+      if (right >= static_cast<float>(W)) right = static_cast<float>(W) + 1;
+      if (bottom <= 0) bottom = -1;
+      if (top >= static_cast<float>(H)) top = static_cast<float>(H) + 1;
+      covered =
+          covered || (px >= left + 1 && px <= right - 1 && y >= bottom + 0.5f && y <= top - 0.5f);
+    }
     if (!covered) ++open;
   }
   return open;
@@ -90,8 +102,14 @@ TEST_P(StageEdges, StripsAndLivesDrawAboveTheStageAndCloseTheEdges) {
   GameObject* low = scene.find("bottomSpike");
   ASSERT_NE(low, nullptr);
   painted(*low, bottom);
-  EXPECT_EQ(gaps(top, static_cast<float>(H) - 0.5f, W), 0) << "light above the top strip";
-  EXPECT_EQ(gaps(bottom, 0.5f, W), 0) << "light below or beside the bottom strip";
+  // The outermost row and one inside the strips' solid band.
+  const float band = static_cast<float>(H) * 0.006f;
+  for (float y : {static_cast<float>(H) - 0.5f, static_cast<float>(H) - band})
+    EXPECT_EQ(gaps(top, y, W, H), 0)
+        << "light in or above the top strip, " << H - y << " from the top";
+  for (float y : {0.5f, band})
+    EXPECT_EQ(gaps(bottom, y, W, H), 0)
+        << "light in or below the bottom strip, " << y << " from the bottom";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, StageEdges,
