@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cloud/SecureRandom.h"
+#include "cloud/backend/LocalBackend.h"
 #include "platform/log/Log.h"
 
 namespace pobo::cloud {
@@ -137,7 +138,8 @@ LocalCloud::LocalCloud(LocalCloudOptions options)
     : options_(std::move(options)),
       clock_(options_.clock ? options_.clock : std::make_shared<SystemClockSource>()),
       store_(options_.dataFile, Json{{"info", defaultInfo()}}),
-      identity_(store_, options_.tokenLifetimeSeconds) {
+      identity_(store_, options_.tokenLifetimeSeconds),
+      backend_(backend::backendFor(options_.dataFile, clock_, identity_, options_.backend)) {
   if (store_.created()) Log::info("Local cloud: new data store with the default info node");
 }
 
@@ -152,6 +154,7 @@ HttpResponse LocalCloud::handle(const HttpRequest& req) {
     if (path == "/local/login" && m == "POST") return localLogin(req);
     if (path == "/v1/accounts:signInWithIdp" && m == "POST") return signInWithIdp(req);
     if (path == "/v1/token" && m == "POST") return refreshToken(req);
+    if (backend::TournamentBackend::serves(path)) return backend_->handle(req);
     return dbError(404, "Not found");
   } catch (const SqliteError& e) {
     Log::error(std::string("Local cloud: storage error: ") + e.what());

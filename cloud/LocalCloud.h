@@ -6,6 +6,7 @@
 //   <base>/local/login                  the local social login: {displayName, email} ->
 //   {access_token} <base>/generate_204                 connectivity probe (204, empty body)
 //   <base>/json                         IP geolocation (a Country object)
+//   <base>/auth/facebook, /user, /match/...   the tournament backend (backend/TournamentBackend.h)
 // handle() is pure request-in, response-out and thread-safe; the state is the SQLite file.
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "cloud/AccessRules.h"
 #include "cloud/Identity.h"
 #include "cloud/TreeStore.h"
+#include "cloud/backend/TournamentBackend.h"
 #include "platform/http/Http.h"
 #include "platform/time/Clock.h"
 
@@ -29,6 +31,7 @@ struct LocalCloudOptions {
   std::string city;
   int64_t tokenLifetimeSeconds = 3600;  // ID tokens
   std::shared_ptr<ClockSource> clock;   // expiry and server timestamps; null: system clock
+  backend::BackendOptions backend;
 };
 
 class LocalCloud {
@@ -47,6 +50,7 @@ class LocalCloud {
   // The game settings node a new store starts with.
   static Json defaultInfo();
   TreeStore& store() { return store_; }
+  backend::TournamentBackend& backend() { return *backend_; }
 
  private:
   HttpResponse database(const HttpRequest& req, const std::string& rawPath);
@@ -62,6 +66,7 @@ class LocalCloud {
   std::shared_ptr<ClockSource> clock_;
   TreeStore store_;
   Identity identity_;
+  std::unique_ptr<backend::TournamentBackend> backend_;
   std::mutex pushMutex_;
   int64_t lastPushMs_ = -1;
   uint8_t lastPushRandom_[12] = {};

@@ -16,6 +16,7 @@
 #include "cloud/DataFileLock.h"
 #include "cloud/LocalCloud.h"
 #include "cloud/OperatorCommands.h"
+#include "cloud/backend/BackendCommands.h"
 #include "platform/log/Log.h"
 
 namespace {
@@ -55,6 +56,7 @@ Addresses below http://ADDR:PORT:
   /local/login                     local social login {displayName, email} -> {access_token}
   /generate_204                    connectivity probe
   /json                            geolocation
+  /auth/facebook, /user, /match/   tournament backend
 )";
 
 std::string defaultDataFile() {
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fputs(kHelp, stdout);
       std::printf("\nOperator commands on the data file:\n%s", pobo::cloud::operatorCommandsHelp());
+      std::printf("\nTournament backend:\n%s", pobo::cloud::backend::kOperatorCommandsHelp);
       return 0;
     } else if (a == "--bind" || a == "--data" || a == "--operator-secret" || a == "--api-key" ||
                a == "--country" || a == "--continent" || a == "--city") {
@@ -203,6 +206,9 @@ int main(int argc, char** argv) {
       return done->code;
     }
     const std::string& verb = command[0];
+    if (verb == "backend")
+      return pobo::cloud::backend::runOperatorCommand(cloud->backend(), command, std::cout,
+                                                      std::cerr);
     if (verb == "get" && command.size() == 2) {
       auto path = operatorPath(command[1]);
       if (!path) return fail("invalid path: " + command[1]);

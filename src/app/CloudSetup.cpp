@@ -4,6 +4,8 @@
 
 #include "account/LocalSignIn.h"
 #include "cloud/LocalCloud.h"
+#include "competitions/BackendLogin.h"
+#include "competitions/HttpUtil.h"
 #include "net/CurlTransport.h"
 #include "net/DeviceLogin.h"
 #include "net/RestAuth.h"
@@ -57,7 +59,8 @@ CloudSetup::CloudSetup(const Settings& settings, Options options) : settings_(se
   ao.apiKey = s.apiKey;
   ao.transport = transport;
   ao.timeoutMs = s.httpTimeoutMs;
-  auto auth = RestAuth::create(ao);
+  // The tournament backend's sign-in follows each cloud sign-in.
+  std::shared_ptr<AuthService> auth = BackendLogin::following(RestAuth::create(ao));
   services->auth = auth;
 
   auto database = [&](const std::string& address) {
@@ -91,6 +94,22 @@ CloudSetup::CloudSetup(const Settings& settings, Options options) : settings_(se
     services->social = DeviceSocialLogin::create(d);
   }
   services_ = services;
+
+  backend_ = std::make_shared<BackendConnection>();
+  backend_->http = transport;
+  backend_->timeoutMs = s.backendTimeoutMs;
+  backend_->auth = auth;
+  if (!settings.backendUrl.empty()) {
+    backend_->baseUrl = settings.backendUrl;
+    if (embedded()) {
+      std::shared_ptr<HttpClient> remote = std::make_shared<CurlTransport>();
+      backend_->http = options.wrapTransport ? options.wrapTransport(remote) : remote;
+    }
+  } else if (embedded()) {
+    backend_->baseUrl = kLocalBase;
+  } else {
+    Log::error("Cloud: no tournament backend address is set");
+  }
 }
 
 CloudSetup::~CloudSetup() {
@@ -99,10 +118,12 @@ CloudSetup::~CloudSetup() {
 
 void CloudSetup::install() {
   AccountServices::set(services_);
+  HttpUtil::configure(backend_);
 }
 
 void CloudSetup::uninstall() {
   if (AccountServices::get() == services_) AccountServices::set(nullptr);
+  if (HttpUtil::connection() == backend_) HttpUtil::configure(nullptr);
 }
 
 }  // namespace pobo

@@ -8,6 +8,8 @@
 //   addresses set: libcurl, the REST database and identity clients, the configured probe and
 //     geolocation addresses; the social login is the device flow when a social app id is set,
 //     otherwise the sign-in dialog against "<auth-url>/local/login" (a pobo-cloud server).
+// The tournament backend (HttpUtil's connection) is "backend-url", or when that is empty the
+// embedded cloud's own backend (none with hosted addresses).
 // Every database request carries the signed-in player's ID token. Nothing here logs an
 // address's query, a key or a token.
 #include <functional>
@@ -16,6 +18,7 @@
 
 #include "account/FBHolderServices.h"
 #include "app/Settings.h"
+#include "competitions/HttpUtil.h"
 
 namespace pobo {
 
@@ -51,12 +54,14 @@ class CloudSetup {
   // The settings in effect: for the embedded cloud, its addresses filled in.
   const Settings& settings() const { return settings_; }
   std::shared_ptr<HttpClient> transport() const { return transport_; }
+  std::shared_ptr<BackendConnection> backend() const { return backend_; }
 
  private:
   Settings settings_;
   std::shared_ptr<cloud::LocalCloud> local_;
   std::shared_ptr<HttpClient> transport_;
   std::shared_ptr<CloudServices> services_;
+  std::shared_ptr<BackendConnection> backend_;
 };
 
 }  // namespace pobo

@@ -49,6 +49,8 @@ const Field kFields[] = {
     {"payment-bearer-token", "payment bridge bearer token (secret)", &Settings::paymentBearerToken,
      nullptr, true},
     {"http-timeout", "HTTP time-out in seconds", nullptr, &Settings::httpTimeoutMs},
+    {"backend-timeout", "tournament backend time-out in seconds", nullptr,
+     &Settings::backendTimeoutMs},
     {"probe-timeout", "connectivity probe time-out in seconds", nullptr, &Settings::probeTimeoutMs},
     {"ad-fill", "house ads: placements that fill (banner,video,interstitial,reward; none)",
      &Settings::adFill},

@@ -46,6 +46,7 @@ struct Settings {
   // Time-outs.
   int httpTimeoutMs = 15000;
   int probeTimeoutMs = 3000;
+  int backendTimeoutMs = 60000;
   // House ads: the placements that fill when loaded, how long a load takes, and the
   // rewarded video's countdown.
   std::string adFill = "banner,video,interstitial,reward";

@@ -1,5 +1,7 @@
 #include "unit/cloud/cloud_support.h"
 
+#include "unit/cloud/backend_support.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -41,22 +43,11 @@ HttpResponse CloudFixture::send(const std::string& method, const std::string& ta
 }
 
 Player CloudFixture::signIn(const std::string& name) {
-  Player p;
-  HttpResponse login = send("POST", "/local/login",
-                            Json{{"displayName", name}, {"email", name + "@example.com"}}.dump());
-  EXPECT_EQ(login.status, 200) << login.body;
-  p.accessToken = Json::parse(login.body)["access_token"];
-  Json body = {{"requestUri", "http://localhost"},
-               {"postBody", "access_token=" + p.accessToken + "&providerId=facebook.com"},
-               {"returnSecureToken", true},
-               {"returnIdpCredential", true}};
-  HttpResponse r = send("POST", "/v1/accounts:signInWithIdp?key=test-api-key", body.dump());
-  EXPECT_EQ(r.status, 200) << r.body;
-  Json j = Json::parse(r.body);
-  p.uid = j["localId"];
-  p.idToken = j["idToken"];
-  p.refreshToken = j["refreshToken"];
-  return p;
+  CloudPlayer c = signInThrough(
+      [this](const std::string& method, const std::string& target, const std::string& body,
+             HttpHeaders headers) { return send(method, target, body, std::move(headers)); },
+      name, "test-api-key");
+  return {c.uid, c.idToken, c.refreshToken, c.accessToken};
 }
 
 }  // namespace pobo::cloud::test

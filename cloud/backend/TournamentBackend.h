@@ -1,0 +1,59 @@
+#pragma once
+// The tournament backend of the local cloud: a pure request handler (request in, response
+// out, thread-safe) for
+//   POST <base>/auth/facebook                 cloud ID token in "Authorization" -> backend token
+//   GET  <base>/user                          the player's profile and backend balance
+//   POST <base>/match/royal-rumble/search/<page>
+//   POST <base>/match/royal-rumble/create
+//   POST <base>/match/royal-rumble/join
+//   GET  <base>/match/royal-rumble/init/<id>  the stage; starts this player's game
+//   POST <base>/match/royal-rumble/submit
+//   GET  <base>/match/royal-rumble/players/<id>
+// Every answer is one JSON object that opens with "message", "isSuccessful", "successful" and
+// "jtwToken". Requests other than the sign-in carry the backend token in "Authorization"
+// (or "bears"); without a valid one the answer is 401. Each request is one transaction, which
+// also settles the tournaments whose time is up. Tokens are never logged.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cloud/backend/Sql.h"
+#include "cloud/backend/Tournaments.h"
+#include "platform/http/Http.h"
+#include "platform/time/Clock.h"
+
+namespace pobo::cloud::backend {
+
+enum class IdTokenState { Valid, Expired, Unknown };
+// Checks a cloud ID token; sets uid when it is valid.
+using IdTokenVerifier =
+    std::function<IdTokenState(const std::string& idToken, int64_t nowMs, std::string& uid)>;
+
+struct BackendOptions {
+  int64_t tokenLifetimeSeconds = 24 * 3600;  // backend tokens
+};
+
+class TournamentBackend {
+ public:
+  // Creates the backend's tables when missing. Throws SqlError.
+  TournamentBackend(std::unique_ptr<SqlDatabase> db, std::shared_ptr<ClockSource> clock,
+                    IdTokenVerifier verify, BackendOptions options = {});
+
+  // True for the paths this backend answers.
+  static bool serves(const std::string& path);
+  HttpResponse handle(const HttpRequest& request);
+
+  // Runs fn in one transaction with the clock's time (operator commands). Throws Refusal and
+  // SqlError.
+  void run(const std::function<void(Tournaments&, int64_t nowMs)>& fn);
+
+ private:
+  HttpResponse route(const HttpRequest& req, Tournaments& t, int64_t nowMs);
+  std::unique_ptr<SqlDatabase> db_;
+  std::shared_ptr<ClockSource> clock_;
+  IdTokenVerifier verify_;
+  BackendOptions options_;
+};
+
+}  // namespace pobo::cloud::backend

@@ -1,0 +1,371 @@
+#pragma once
+// The tournament backend's messages: one JSON object each way. Requests are written with
+// toJson() (keys in field order); answers are read with parseResponse<T>() (by key, with
+// defaults). Fees are in hundredths of the currency unit, times in milliseconds since 1970.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "competitions/JsonFields.h"
+
+namespace pobo {
+
+// Writes any record of this file as JSON text.
+template <class T>
+std::string toJsonText(const T& record) {
+  return json_fields::Writer::write(record).dump();
+}
+
+// The header every answer opens with.
+struct ResponseModel {
+  std::string message;
+  bool isSuccessful = false;
+  bool successful = false;
+  std::string jtwToken;
+
+  // Either flag counts.
+  bool ok() const { return isSuccessful || successful; }
+
+  template <class V>
+  void fields(V& v) {
+    v("message", message);
+    v("isSuccessful", isSuccessful);
+    v("successful", successful);
+    v("jtwToken", jtwToken);
+  }
+};
+
+// Requests.
+
+struct RoyalRumbleSearchRequest {
+  std::string competitionName;
+  int64_t minimumAmount = 0;  // whole currency units
+  int64_t maximumAmount = 0;
+  int32_t minimumPlayers = 0;  // 0: unlimited
+  int32_t maximumPlayers = 0;
+  std::string sortField;
+  bool ascending = false;
+  bool filter = false;
+
+  std::string toJson() const { return toJsonText(*this); }
+  template <class V>
+  void fields(V& v) {
+    v("competitionName", competitionName);
+    v("minimumAmount", minimumAmount);
+    v("maximumAmount", maximumAmount);
+    v("minimumPlayers", minimumPlayers);
+    v("maximumPlayers", maximumPlayers);
+    v("sortField", sortField);
+    v("ascending", ascending);
+    v("filter", filter);
+  }
+};
+
+struct MatchCreationRequest {
+  std::string matchName;
+  int64_t entryFee = 0;  // hundredths
+  std::string matchType;
+  int32_t maxPlayers = 0;
+
+  std::string toJson() const { return toJsonText(*this); }
+  template <class V>
+  void fields(V& v) {
+    v("matchName", matchName);
+    v("entryFee", entryFee);
+    v("matchType", matchType);
+    v("maxPlayers", maxPlayers);
+  }
+};
+
+struct MatchJoinRequest {
+  std::string matchID;
+  std::string userID;
+  std::string matchType;
+
+  std::string toJson() const { return toJsonText(*this); }
+  template <class V>
+  void fields(V& v) {
+    v("matchID", matchID);
+    v("userID", userID);
+    v("matchType", matchType);
+  }
+};
+
+struct MatchPlayedRequest {
+  std::string matchID;
+  std::string userID;
+  std::vector<int32_t> scores;
+  int64_t entryFee = 0;
+  std::string matchType;
+
+  std::string toJson() const { return toJsonText(*this); }
+  template <class V>
+  void fields(V& v) {
+    v("matchID", matchID);
+    v("userID", userID);
+    v("scores", scores);
+    v("entryFee", entryFee);
+    v("matchType", matchType);
+  }
+};
+
+struct FacebookLoginRequest {
+  std::string firstName;
+  std::string lastName;
+  std::string email;
+  std::string id;
+  std::string photoUrl;
+
+  std::string toJson() const { return toJsonText(*this); }
+  template <class V>
+  void fields(V& v) {
+    v("firstName", firstName);
+    v("lastName", lastName);
+    v("email", email);
+    v("id", id);
+    v("photoUrl", photoUrl);
+  }
+};
+
+struct HighScoreRequest {
+  int32_t score = 0;
+
+  std::string toJson() const { return toJsonText(*this); }
+  template <class V>
+  void fields(V& v) {
+    v("score", score);
+  }
+};
+
+// Answers.
+
+// A page of a search answer.
+template <class Match>
+struct SearchResponse : ResponseModel {
+  int32_t number = 0;
+  int32_t size = 0;
+  int32_t numberOfElements = 0;
+  std::vector<Match> content;
+  bool hasContent = false;
+  bool isFirst = false;
+  bool isLast = false;
+  bool hasNext = false;
+  bool hasPrevious = false;
+  int32_t totalPages = 0;
+  int64_t getTotalElements = 0;
+
+  template <class V>
+  void fields(V& v) {
+    ResponseModel::fields(v);
+    v("number", number);
+    v("size", size);
+    v("numberOfElements", numberOfElements);
+    v("content", content);
+    v("hasContent", hasContent);
+    v("isFirst", isFirst);
+    v("isLast", isLast);
+    v("hasNext", hasNext);
+    v("hasPrevious", hasPrevious);
+    v("totalPages", totalPages);
+    v("getTotalElements", getTotalElements);
+  }
+};
+
+// One tournament of a search answer. `Winner`: the one-against-one match object's extra
+// "winner" flag.
+template <bool Winner>
+struct FormattedMatchOf {
+  std::string id;
+  std::string name;
+  int64_t entryFee = 0;  // hundredths
+  int64_t startTime = 0;
+  std::string matchStatus;
+  bool registered = false;
+  std::string matchState;
+  int32_t numberOfCompetitors = 0;
+  std::string winners;
+  int32_t competitorLimit = 0;
+  bool winner = false;
+  bool hasStarted = false;
+  bool hasFinished = false;
+  bool matchEnded = false;
+
+  template <class V>
+  void fields(V& v) {
+    v("id", id);
+    v("name", name);
+    v("entryFee", entryFee);
+    v("startTime", startTime);
+    v("matchStatus", matchStatus);
+    v("registered", registered);
+    v("matchState", matchState);
+    v("numberOfCompetitors", numberOfCompetitors);
+    v("winners", winners);
+    v("competitorLimit", competitorLimit);
+    if constexpr (Winner) v("winner", winner);
+    v("hasStarted", hasStarted);
+    v("hasFinished", hasFinished);
+    v("matchEnded", matchEnded);
+  }
+};
+
+struct RoyalRumbleSearchResponse : SearchResponse<FormattedMatchOf<false>> {
+  using FormattedMatch = FormattedMatchOf<false>;
+};
+
+struct MatchSearchResponse : SearchResponse<FormattedMatchOf<true>> {
+  using FormattedMatch = FormattedMatchOf<true>;
+};
+
+// The answer to create and to submit.
+struct MatchEntryResponse : ResponseModel {};
+
+struct GameStageResponse : ResponseModel {
+  std::string data;  // the text of a JSON array of stage objects
+
+  template <class V>
+  void fields(V& v) {
+    ResponseModel::fields(v);
+    v("data", data);
+  }
+};
+
+struct StageObjectsModel {
+  struct StageObject {
+    std::string item;
+    float coordinate = 0;
+    bool hasLife = false;
+
+    template <class V>
+    void fields(V& v) {
+      v("item", item);
+      v("coordinate", coordinate);
+      v("hasLife", hasLife);
+    }
+  };
+  std::vector<StageObject> stageObjects;
+
+  // Reads a start answer's "data" text as {"stageObjects": data}; an unreadable text gives
+  // an empty stage and a log line.
+  static StageObjectsModel fromData(const std::string& data);
+
+  template <class V>
+  void fields(V& v) {
+    v("stageObjects", stageObjects);
+  }
+};
+
+struct PlayersInMatchResponse : ResponseModel {
+  struct Player {
+    std::string firstName;
+    std::string lastName;
+    std::string photoUrl;
+    std::string email;
+    std::vector<int32_t> score;
+    int64_t position = 0;
+
+    template <class V>
+    void fields(V& v) {
+      v("firstName", firstName);
+      v("lastName", lastName);
+      v("photoUrl", photoUrl);
+      v("email", email);
+      v("score", score);
+      v("position", position);
+    }
+  };
+  std::vector<Player> winners;
+  std::vector<Player> players;
+
+  template <class V>
+  void fields(V& v) {
+    ResponseModel::fields(v);
+    v("winners", winners);
+    v("players", players);
+  }
+};
+
+struct LeaderBoardResponse : ResponseModel {
+  struct FormattedRank {
+    std::string firstName;
+    std::string lastName;
+    std::string photoUrl;
+    std::string email;
+    int64_t score = 0;
+    int64_t position = 0;
+
+    template <class V>
+    void fields(V& v) {
+      v("firstName", firstName);
+      v("lastName", lastName);
+      v("photoUrl", photoUrl);
+      v("email", email);
+      v("score", score);
+      v("position", position);
+    }
+  };
+  std::vector<FormattedRank> ranks;
+  bool hasRank = false;
+  FormattedRank userRank;
+  bool isOnList = false;
+
+  template <class V>
+  void fields(V& v) {
+    ResponseModel::fields(v);
+    v("ranks", ranks);
+    v("hasRank", hasRank);
+    v("userRank", userRank);
+    v("isOnList", isOnList);
+  }
+};
+
+struct ProfileResponse : ResponseModel {
+  std::string firstName;
+  std::string lastName;
+  std::string email;
+  std::string loginProvider;
+  int64_t walletBalance = 0;  // hundredths
+  int64_t wins = 0;
+  int64_t losses = 0;
+  int64_t draws = 0;
+  int64_t highestScore = 0;
+
+  template <class V>
+  void fields(V& v) {
+    ResponseModel::fields(v);
+    v("firstName", firstName);
+    v("lastName", lastName);
+    v("email", email);
+    v("loginProvider", loginProvider);
+    v("walletBalance", walletBalance);
+    v("wins", wins);
+    v("losses", losses);
+    v("draws", draws);
+    v("highestScore", highestScore);
+  }
+};
+
+namespace backend_messages {
+// Hands `body` to `read` when it is a JSON object; else false and one log line naming `what`.
+bool readObject(const std::string& body, const char* what,
+                const std::function<void(const nlohmann::json&)>& read);
+// The message of a failed record made from an unreadable answer.
+extern const char* kUnreadable;
+}  // namespace backend_messages
+
+// An answer body as T. A body that is not a JSON object gives a failed record (both flags
+// false, message kUnreadable) and a log line.
+template <class T>
+T parseResponse(const std::string& body) {
+  T record{};
+  if (!backend_messages::readObject(
+          body, "answer", [&](const nlohmann::json& j) { json_fields::Reader::read(j, record); }))
+    record.message = backend_messages::kUnreadable;
+  return record;
+}
+
+// An answer body fit for the log: the value of "jtwToken" (a credential) masked.
+std::string bodyForLog(const std::string& body);
+
+}  // namespace pobo

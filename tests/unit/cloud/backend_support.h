@@ -1,0 +1,113 @@
+#pragma once
+// Helpers for talking to the local cloud's tournament backend in tests, over any way of
+// sending a request (the handler in-process, or real loopback HTTP).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/http/Http.h"
+
+namespace pobo::cloud::test {
+
+// Sends one request to the local cloud: method, target ("/path?query"), body, headers.
+using Sender = std::function<HttpResponse(const std::string&, const std::string&,
+                                          const std::string&, HttpHeaders)>;
+
+struct Answer {
+  int status = 0;
+  nlohmann::json body;  // null when the body is not JSON
+  bool ok() const { return body.is_object() && body.value("isSuccessful", false); }
+  std::string message() const { return body.is_object() ? body.value("message", "") : ""; }
+};
+
+inline Answer answerOf(const HttpResponse& r) {
+  return {r.status, nlohmann::json::parse(r.body, nullptr, false)};
+}
+
+struct CloudPlayer {
+  std::string uid, idToken, refreshToken, accessToken;
+};
+
+// A player signed in to the cloud (local login, then the token exchange).
+inline CloudPlayer signInThrough(const Sender& send, const std::string& name,
+                                 const std::string& apiKey) {
+  using Json = nlohmann::json;
+  HttpResponse login =
+      send("POST", "/local/login",
+           Json{{"displayName", name}, {"email", name + "@example.com"}}.dump(), {});
+  EXPECT_EQ(login.status, 200) << login.body;
+  std::string access = Json::parse(login.body, nullptr, false).value("access_token", "");
+  Json body = {{"requestUri", "http://localhost"},
+               {"postBody", "access_token=" + access + "&providerId=facebook.com"},
+               {"returnSecureToken", true},
+               {"returnIdpCredential", true}};
+  HttpResponse r = send("POST", "/v1/accounts:signInWithIdp?key=" + apiKey, body.dump(), {});
+  EXPECT_EQ(r.status, 200) << r.body;
+  Json j = Json::parse(r.body, nullptr, false);
+  return {j.value("localId", ""), j.value("idToken", ""), j.value("refreshToken", ""), access};
+}
+
+// A player of the tournament backend, with the backend token.
+struct BackendPlayer {
+  Sender send;
+  std::string name, uid, token;
+
+  Answer post(const std::string& path, const nlohmann::json& body) const {
+    return answerOf(send("POST", path, body.dump(),
+                         {{"Content-Type", "application/json"}, {"Authorization", token}}));
+  }
+  Answer get(const std::string& path) const {
+    return answerOf(
+        send("GET", path, "",
+             {{"Content-Type", "application/json"}, {"bears", token}, {"Authorization", token}}));
+  }
+  Answer create(const std::string& matchName, int64_t fee, int maxPlayers) const {
+    return post("/match/royal-rumble/create", {{"matchName", matchName},
+                                               {"entryFee", fee},
+                                               {"matchType", "RoyalRumble"},
+                                               {"maxPlayers", maxPlayers}});
+  }
+  Answer join(const std::string& id) const {
+    return post("/match/royal-rumble/join",
+                {{"matchID", id}, {"userID", ""}, {"matchType", "RoyalRumble"}});
+  }
+  Answer submit(const std::string& id, int64_t score) const {
+    return post("/match/royal-rumble/submit", {{"matchID", id},
+                                               {"userID", uid},
+                                               {"scores", {score}},
+                                               {"entryFee", 0},
+                                               {"matchType", "RoyalRumble"}});
+  }
+  Answer search(const nlohmann::json& request = nullptr, int page = 0) const {
+    nlohmann::json body =
+        request.is_null()
+            ? nlohmann::json{{"competitionName", ""}, {"minimumAmount", 0},  {"maximumAmount", 0},
+                             {"minimumPlayers", 0},   {"maximumPlayers", 0}, {"sortField", ""},
+                             {"ascending", false},    {"filter", false}}
+            : request;
+    return post("/match/royal-rumble/search/" + std::to_string(page), body);
+  }
+  int64_t balance() const { return get("/user").body.value("walletBalance", int64_t{-1}); }
+};
+
+// Signs a player in to the cloud and then to the backend.
+inline BackendPlayer backendPlayer(const Sender& send, const std::string& name,
+                                   const std::string& apiKey) {
+  CloudPlayer c = signInThrough(send, name, apiKey);
+  HttpResponse r = send("POST", "/auth/facebook",
+                        nlohmann::json{{"firstName", name},
+                                       {"lastName", ""},
+                                       {"email", name + "@example.com"},
+                                       {"id", c.uid},
+                                       {"photoUrl", ""}}
+                            .dump(),
+                        {{"Content-Type", "application/json"}, {"Authorization", c.idToken}});
+  Answer a = answerOf(r);
+  EXPECT_TRUE(a.ok()) << r.body;
+  return {send, name, c.uid, a.body.is_object() ? a.body.value("jtwToken", "") : ""};
+}
+
+}  // namespace pobo::cloud::test
