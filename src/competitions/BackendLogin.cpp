@@ -65,13 +65,17 @@ void exchange(std::shared_ptr<BackendConnection> conn, uint64_t generation,
         auto profile =
             answer.completed() ? parseResponse<ProfileResponse>(answer.body) : ProfileResponse{};
         bool ok = profile.ok() && !profile.jtwToken.empty();
+        bool dropped = false;
         {
           std::lock_guard lock(state().mutex);
-          if (generation != state().generation) ok = false;
+          dropped = generation != state().generation;
           // Stored under the lock so a sign-out cannot slip in between the check and the write.
-          if (ok) LocalStorageUtil::saveAuthKey(profile.jtwToken);
+          if (ok && !dropped) LocalStorageUtil::saveAuthKey(profile.jtwToken);
         }
-        if (ok)
+        if (dropped) {
+          ok = false;
+          Log::info("Backend: sign-in dropped; the player signed out");
+        } else if (ok)
           Log::info("Backend: signed in");
         else if (!answer.completed())
           Log::info("Backend: sign-in failed: " + answer.error);

@@ -256,21 +256,30 @@ struct StageObjectsModel {
   }
 };
 
+// The first keys of a player in a players answer and of a rank in a leaderboard answer.
+struct PlayerName {
+  std::string firstName;
+  std::string lastName;
+  std::string photoUrl;
+  std::string email;
+
+  template <class V>
+  void fields(V& v) {
+    v("firstName", firstName);
+    v("lastName", lastName);
+    v("photoUrl", photoUrl);
+    v("email", email);
+  }
+};
+
 struct PlayersInMatchResponse : ResponseModel {
-  struct Player {
-    std::string firstName;
-    std::string lastName;
-    std::string photoUrl;
-    std::string email;
+  struct Player : PlayerName {
     std::vector<int32_t> score;
     int64_t position = 0;
 
     template <class V>
     void fields(V& v) {
-      v("firstName", firstName);
-      v("lastName", lastName);
-      v("photoUrl", photoUrl);
-      v("email", email);
+      PlayerName::fields(v);
       v("score", score);
       v("position", position);
     }
@@ -287,20 +296,13 @@ struct PlayersInMatchResponse : ResponseModel {
 };
 
 struct LeaderBoardResponse : ResponseModel {
-  struct FormattedRank {
-    std::string firstName;
-    std::string lastName;
-    std::string photoUrl;
-    std::string email;
+  struct FormattedRank : PlayerName {
     int64_t score = 0;
     int64_t position = 0;
 
     template <class V>
     void fields(V& v) {
-      v("firstName", firstName);
-      v("lastName", lastName);
-      v("photoUrl", photoUrl);
-      v("email", email);
+      PlayerName::fields(v);
       v("score", score);
       v("position", position);
     }
