@@ -10,8 +10,7 @@ namespace pobo {
 
 namespace {
 
-// The card's frame in design pixels of a 720-wide screen, centred on the screen.
-constexpr float kCardW = 600, kCardH = 860;
+constexpr float kCardW = HouseAdOverlay::kCardW, kCardH = HouseAdOverlay::kCardH;
 
 struct Look {
   Color face;
@@ -33,6 +32,12 @@ Box centred(float cx, float cy, float w, float h) {
 
 int px(float design, float unit) {
   return std::max(10, static_cast<int>(std::lround(design * unit)));
+}
+
+void caption(Renderer& r, const HouseAdOverlay::CaptionBox& c, float cx, float cy, float u,
+             const std::string& text, Color color) {
+  r.drawText(centred(cx, cy + c.y * u, c.w * u, c.h * u), text, px(static_cast<float>(c.px), u),
+             c.bold, color, TextAlign::Center, c.wrap);
 }
 
 }  // namespace
@@ -87,10 +92,8 @@ void HouseAdOverlay::drawCard(Renderer& r, const HouseCard& card) const {
   r.fillBox(centred(cx, cy + 170 * u, 360 * u, 360 * u), 180 * u, {255, 255, 255, 40}, 0, {});
   r.drawPicture(centred(cx, cy + 170 * u, 300 * u, 300 * u), look.picture, white, true);
   const int m = card.message % HouseAds::kMessages;
-  r.drawText(centred(cx, cy - 80 * u, 540 * u, 120 * u), copy.title[m], px(46, u), true, white,
-             TextAlign::Center, true);
-  r.drawText(centred(cx, cy - 220 * u, 520 * u, 150 * u), copy.line[m], px(30, u), false, white,
-             TextAlign::Center, true);
+  caption(r, kTitle, cx, cy, u, copy.title[m], white);
+  caption(r, kLine, cx, cy, u, copy.line[m], white);
 
   if (card.kind != HouseAdKind::RewardedVideo) return;
   // The countdown: a pill with the seconds left over a bar that empties.
@@ -104,9 +107,8 @@ void HouseAdOverlay::drawCard(Renderer& r, const HouseCard& card) const {
     if (at != std::string::npos) pill.replace(at, 2, std::to_string(seconds));
   }
   const Color pillFace = card.watched ? Color{60, 207, 110, 255} : Color{30, 30, 52, 255};
-  r.fillBox(centred(cx, cy - 355 * u, 460 * u, 92 * u), 46 * u, pillFace, 4 * u, white);
-  r.drawText(centred(cx, cy - 355 * u, 430 * u, 92 * u), pill, px(38, u), true, white,
-             TextAlign::Center, false);
+  r.fillBox(centred(cx, cy + kPill.y * u, (kPill.w + 30) * u, kPill.h * u), 46 * u, pillFace, 4 * u, white);
+  caption(r, kPill, cx, cy, u, pill, white);
   const float barW = 460 * u;
   r.fillBox(centred(cx, cy - (kCardH / 2 + 40) * u, barW, 16 * u), 8 * u, {255, 255, 255, 60}, 0,
             {});
@@ -114,9 +116,7 @@ void HouseAdOverlay::drawCard(Renderer& r, const HouseCard& card) const {
     r.fillBox(
         centred(cx - barW / 2 + barW * left / 2, cy - (kCardH / 2 + 40) * u, barW * left, 16 * u),
         8 * u, {255, 214, 0, 255}, 0, {});
-  r.drawText(centred(cx, cy - (kCardH / 2 + 100) * u, 640 * u, 80 * u),
-             card.watched ? copy.closeToCollect : copy.watchToEnd, px(30, u), true, white,
-             TextAlign::Center, true);
+  caption(r, kHint, cx, cy, u, card.watched ? copy.closeToCollect : copy.watchToEnd, white);
 }
 
 void HouseAdOverlay::drawBanner(Renderer& r) const {
@@ -127,8 +127,7 @@ void HouseAdOverlay::drawBanner(Renderer& r) const {
   r.fillBox(strip, 0, {20, 22, 58, 245}, 3 * u, {255, 214, 0, 255});
   const float y = strip.centre.y;
   r.drawPicture(centred(40 * u, y, 50 * u, 50 * u), "wheel", {255, 255, 255, 255}, true);
-  r.drawText(centred(w / 2.0f, y, 540 * u, 56 * u), copy.title[0], px(28, u), true,
-             {255, 255, 255, 255}, TextAlign::Center, false);
+  caption(r, kBanner, w / 2.0f, y, u, copy.title[0], {255, 255, 255, 255});
   r.fillBox(centred(w - 46 * u, y, 64 * u, 38 * u), 12 * u, {255, 214, 0, 255}, 0, {});
   r.drawText(centred(w - 46 * u, y, 64 * u, 38 * u), "AD", px(24, u), true, {20, 22, 58, 255},
              TextAlign::Center, false);

@@ -33,6 +33,20 @@ class HouseAdOverlay {
   static Box closeBox(int width, int height);
   static Box bannerBox(int width, int height);
 
+  // A caption's box in design pixels of a 720-wide screen: centre height above the screen's
+  // centre (the banner's: above the strip's centre), size, font size.
+  struct CaptionBox {
+    float y, w, h;
+    int px;
+    bool bold, wrap;
+  };
+  static constexpr float kCardW = 600, kCardH = 860;
+  static constexpr CaptionBox kTitle{-85, 540, 150, 42, true, true};
+  static constexpr CaptionBox kLine{-240, 520, 140, 30, false, true};
+  static constexpr CaptionBox kPill{-365, 500, 92, 34, true, false};
+  static constexpr CaptionBox kHint{-(kCardH / 2 + 100), 640, 80, 30, true, true};
+  static constexpr CaptionBox kBanner{0, 540, 56, 28, true, false};
+
  private:
   void drawCard(Renderer& r, const HouseCard& card) const;
   void drawBanner(Renderer& r) const;
