@@ -1,7 +1,10 @@
 #include "net/RestDatabase.h"
 
 #include <algorithm>
+#include <random>
 #include <utility>
+
+#include "platform/thread/TimerThread.h"
 
 namespace pobo {
 namespace {
@@ -83,6 +86,22 @@ bool parseBody(const HttpResponse& r, Json& out) {
 }
 
 const char* kMalformed = "Malformed answer from the database";
+
+// One timer for every client's back-offs. Never destroyed: a waiting retry holds its client,
+// and a client must not end on the timer's own thread while the timer is being torn down.
+TimerThread& backoffTimer() {
+  static TimerThread* timer = new TimerThread(TimerThread::AtStop::Drop);
+  return *timer;
+}
+
+int jitteredDelayMs(int first, int most, int collisions) {
+  int64_t limit = first;
+  for (int i = 1; i < collisions && limit < most; ++i) limit *= 2;
+  limit = std::min<int64_t>(limit, most);
+  thread_local std::minstd_rand jitter(std::random_device{}());
+  std::uniform_int_distribution<int64_t> pick(limit / 2, limit);
+  return static_cast<int>(pick(jitter));
+}
 
 }  // namespace
 
@@ -277,14 +296,32 @@ void RestDatabase::transaction(const std::vector<std::string>& keys, Transaction
   t->done = std::move(done);
   enqueue(true, [this, t](Finished finished) {
     t->finished = std::move(finished);
-    auto self = std::static_pointer_cast<RestDatabase>(shared_from_this());
-    exchange("GET", t->keys, "", {{"X-Firebase-ETag", "true"}}, "", [self, t](HttpResponse r) {
-      if (!r.completed() || r.status != 200) return t->end(false, nullptr, databaseErrorText(r));
-      if (!parseBody(r, t->value)) return t->end(false, nullptr, kMalformed);
-      t->etag = r.header("ETag");
-      if (t->etag.empty()) return t->end(false, t->value, "No ETag in the answer");
-      self->attempt(t);
-    });
+    fetchAndAttempt(t);
+  });
+}
+
+void RestDatabase::fetchAndAttempt(std::shared_ptr<TransactionState> t) {
+  auto self = std::static_pointer_cast<RestDatabase>(shared_from_this());
+  exchange("GET", t->keys, "", {{"X-Firebase-ETag", "true"}}, "", [self, t](HttpResponse r) {
+    if (!r.completed() || r.status != 200) return t->end(false, nullptr, databaseErrorText(r));
+    if (!parseBody(r, t->value)) return t->end(false, nullptr, kMalformed);
+    t->etag = r.header("ETag");
+    if (t->etag.empty()) return t->end(false, t->value, "No ETag in the answer");
+    self->attempt(t);
+  });
+}
+
+bool RestDatabase::backoffOn() const {
+  return options_.backoffFirstMs > 0 && options_.backoffMaxMs > 0;
+}
+
+void RestDatabase::retryLater(std::shared_ptr<TransactionState> t) {
+  if (!backoffOn()) return attempt(std::move(t));
+  int ms = jitteredDelayMs(options_.backoffFirstMs, options_.backoffMaxMs, t->tries);
+  auto self = std::static_pointer_cast<RestDatabase>(shared_from_this());
+  // The 412's value will be stale by then: read the node afresh.
+  backoffTimer().after(std::chrono::milliseconds(ms), [self, t] {
+    self->options_.completions([self, t] { self->fetchAndAttempt(t); });
   });
 }
 
@@ -324,7 +361,7 @@ void RestDatabase::attempt(std::shared_ptr<TransactionState> t) {
           return t->end(false, t->value,
                         "Transaction gave up after " + std::to_string(t->tries) + " tries");
         if (t->etag.empty()) return t->end(false, t->value, "No ETag in the answer");
-        self->attempt(t);
+        self->retryLater(t);
       });
 }
 

@@ -26,6 +26,13 @@ struct RestDatabaseOptions {
   Executor completions;  // empty: the process-wide worker pool
   int timeoutMs = 15000;
   int maxTries = 25;  // transaction attempts
+  // After a 412 a transaction waits a random time before it reads the node again and reruns
+  // its body: half to all of a limit that starts at backoffFirstMs and doubles with each
+  // collision up to backoffMaxMs. Without it many writers on one node collide on almost
+  // every try.
+  // 0: rerun at once on the 412's value.
+  int backoffFirstMs = 4;
+  int backoffMaxMs = 1024;
 };
 
 class RestDatabase : public CloudDatabase {
@@ -61,10 +68,14 @@ class RestDatabase : public CloudDatabase {
                 HttpHeaders headers, std::string body, HttpDone done);
 
   struct TransactionState;
+  // Reads the node with its ETag, then runs the first or next attempt.
+  void fetchAndAttempt(std::shared_ptr<TransactionState> t);
   void attempt(std::shared_ptr<TransactionState> t);
   // A plain write (PUT or PATCH) sent silently, in issue order.
   void send(const char* method, const std::vector<std::string>& keys, std::string json,
             WriteDone done);
+  bool backoffOn() const;
+  void retryLater(std::shared_ptr<TransactionState> t);
 
   RestDatabaseOptions options_;
   std::string base_;        // address without query and trailing '/'

@@ -33,8 +33,12 @@ class RestDatabaseTest : public ::testing::Test {
     o.token = fixedToken(kToken);
     o.completions = onWorkers(pool_);
     o.timeoutMs = timeoutMs;
+    o.backoffFirstMs = backoffFirstMs_;
+    o.backoffMaxMs = backoffMaxMs_;
     return RestDatabase::create(std::move(o));
   }
+  int backoffFirstMs_ = RestDatabaseOptions{}.backoffFirstMs;
+  int backoffMaxMs_ = RestDatabaseOptions{}.backoffMaxMs;
   std::shared_ptr<RestDatabase> open(const std::string& address = "http://db.test") {
     return open(std::make_shared<InProcessTransport>(fake_.handler()), address);
   }
@@ -500,7 +504,8 @@ class EtagNode {
   Json value_;
 };
 
-TEST_F(RestDatabaseTest, TransactionRetriesOnTheValueOfThe412WithoutANewRead) {
+TEST_F(RestDatabaseTest, WithoutBackOffATransactionRetriesOnTheValueOfThe412) {
+  backoffFirstMs_ = 0;
   EtagNode node(5);
   node.interfere = [](Json& v, int n) {
     if (n <= 3) v = v.get<int>() + 100;  // three other clients commit first
@@ -525,6 +530,32 @@ TEST_F(RestDatabaseTest, TransactionRetriesOnTheValueOfThe412WithoutANewRead) {
   EXPECT_NE(node.ifMatches[0], node.ifMatches[1]);  // each retry uses the 412's ETag
 }
 
+TEST_F(RestDatabaseTest, TransactionWaitsAfterEach412ThenReadsTheNodeAfresh) {
+  EtagNode node(5);
+  node.interfere = [](Json& v, int n) {
+    if (n <= 3) v = v.get<int>() + 100;  // three other clients commit first
+  };
+  auto db = open(std::make_shared<InProcessTransport>(node.handler()));
+  std::vector<int> seen;
+  std::set<std::thread::id> threads;
+  auto start = std::chrono::steady_clock::now();
+  auto out = transact(db->root().child("counter"), [&](const Json& v) {
+    seen.push_back(v.get<int>());
+    threads.insert(std::this_thread::get_id());
+    return TransactionResult::success(v.get<int>() + 1);
+  });
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(out.committed) << out.error;
+  EXPECT_EQ(out.tries, 4);
+  EXPECT_EQ(seen, (std::vector<int>{5, 105, 205, 305}));
+  EXPECT_EQ(node.value(), Json(306));
+  EXPECT_EQ(node.gets, 4);  // one read before each try
+  EXPECT_EQ(node.puts, 4);
+  // Pauses of at least half of the first limit, then of twice and four times it.
+  EXPECT_GE(waited, std::chrono::milliseconds(backoffFirstMs_ * 7 / 2));
+  EXPECT_EQ(threads, std::set<std::thread::id>{worker()});
+}
+
 TEST_F(RestDatabaseTest, TransactionOnAMissingNodeStartsFromNull) {
   EtagNode node(nullptr);
   auto db = open(std::make_shared<InProcessTransport>(node.handler()));
@@ -540,6 +571,7 @@ TEST_F(RestDatabaseTest, TransactionOnAMissingNodeStartsFromNull) {
 }
 
 TEST_F(RestDatabaseTest, TransactionGivesUpAfter25Tries) {
+  backoffFirstMs_ = backoffMaxMs_ = 1;
   EtagNode node(0);
   node.interfere = [](Json& v, int) { v = v.get<int>() + 1; };  // always beaten
   auto db = open(std::make_shared<InProcessTransport>(node.handler()));
@@ -549,7 +581,7 @@ TEST_F(RestDatabaseTest, TransactionGivesUpAfter25Tries) {
   EXPECT_EQ(out.error, "Transaction gave up after 25 tries");
   EXPECT_EQ(out.tries, 25);
   EXPECT_EQ(node.puts, 25);
-  EXPECT_EQ(node.gets, 1);
+  EXPECT_EQ(node.gets, 25);
 }
 
 TEST_F(RestDatabaseTest, AbortedTransactionWritesNothing) {
