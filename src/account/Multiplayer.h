@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "account/User.h"
+#include "platform/routine/Routine.h"
 #include "platform/scene/Component.h"
+#include "platform/services/CloudDatabase.h"
 
 namespace pobo {
 
@@ -88,10 +90,15 @@ class Multiplayer : public Behaviour<Multiplayer> {
   static inline int32_t spawnIndex = 0;
   static inline int32_t spawnAmount = 400;
   // ---- leaderboards ----
-  static inline int32_t minHighScore = 0;  // read from preferences at scene start
-  static inline int32_t minGems = 0;       // read from preferences at scene start
+  // The two thresholds are written by transaction bodies on worker threads.
+  static inline std::atomic<int32_t> minHighScore{0};  // read from preferences at scene start
+  static inline std::atomic<int32_t> minGems{0};       // read from preferences at scene start
   static inline int32_t leaderBoardMax = 100;
+  // The board read last. A read completion fills it before it raises leaderboardReady; the
+  // main thread takes it under usersMutex after seeing the flag (a later read may be landing).
   static inline std::vector<User> users;
+  static inline std::mutex usersMutex;
+  static inline std::atomic<uint64_t> readGeneration{0};
   static inline std::vector<std::string> lbNames;
   static inline std::vector<int32_t> lbScores;
   static inline std::atomic<bool> leaderboardReady{false};
@@ -122,7 +129,7 @@ class Multiplayer : public Behaviour<Multiplayer> {
   std::string matchID;  // cleared by the return to the main menu
   std::vector<std::string> used;
   std::vector<std::string> retreived;
-  // TODO(leaderboards): the reference to the leaderboard node last read.
+  DatabaseReference reference2;  // the node of the last read or top-score upload
 
   void start() override;
   void update() override;
@@ -130,6 +137,18 @@ class Multiplayer : public Behaviour<Multiplayer> {
   // Ends a referral-code check: the loading overlay goes, and the referral dialog too when
   // close2 is set (close2 keeps its value).
   void closeUp();
+
+  // ---- daily boards ----
+  // Offer the best score, today's gems or the cash-out total to its board, by a transaction
+  // whose outcome is not awaited. Started as routines; the first step waits one frame.
+  Routine uploadHighScore();
+  Routine uploadTodaysGems();
+  Routine uploadCashOut();
+  // Reads the board chosen by thisLeaderboard into users (completion on a worker).
+  void retreiveLeaderboardData();
+  void clearList();
+  // The node of a board, below the leaderboard database's root.
+  static DatabaseReference boardNode(Leaderboard board);
 
   // TODO(referrals): look for new referrals of the player's code.
   void checkForNewInvites();

@@ -1,10 +1,14 @@
 #include "app/GameRegistry.h"
 
+#include <cstdlib>
+
 #include "app/AccountRegistry.h"
 #include "app/EconomyRegistry.h"
 
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
+#include "competitions/ListViewScript.h"
+#include "competitions/Mascots.h"
 #include "competitions/RoyalRumbleScript.h"
 #include "game/BladeScript.h"
 #include "game/BreakablePlatformPhysics.h"
@@ -56,6 +60,8 @@ void registerGameComponents() {
   ComponentRegistry::add<UI>("UI");
   ComponentRegistry::add<Multiplayer>("Multiplayer");
   ComponentRegistry::add<RoyalRumbleScript>("RoyalRumbleScript");
+  ComponentRegistry::add<ListViewScript>("ListViewScript");
+  ComponentRegistry::add<Mascots>("Mascots");
   registerAccountComponents();  // FBHolder, the sign-in dialog and their operations
   registerEconomyComponents();  // the dialog panels, the profile screen, the payment bridge
 
@@ -92,6 +98,11 @@ void registerGameComponents() {
   Operations::add("UI.setMenuText", onUI(&UI::setMenuText));
   Operations::add("UI.setLanguage", onUIWithArg(&UI::setLanguage));
   Operations::add("UI.openLanguagePanel", onUI(&UI::openLanguagePanel));
+  Operations::add("UI.displayLeaderBoard", [](const std::string& arg) {
+    if (UI* ui = Multiplayer::ui) ui->displayLeaderBoard(std::atoi(arg.c_str()));
+  });
+  Operations::add("UI.openLBSwitchPanel", onUI(&UI::openLBSwitchPanel));
+  Operations::add("UI.closeLBSwitchPanel", onUI(&UI::closeLBSwitchPanel));
   Operations::add("UI.setProfileLang", onUI(&UI::setProfileLang));
   Operations::add("UI.animateGameAssets", onUI(&UI::animateGameAssets));
   Operations::add("UI.scroll", onUI(&UI::scroll));

@@ -5,6 +5,7 @@ namespace pobo {
 void RoyalRumbleScript::resetClassState() {
   tournaments.clear();
   selectedTournament = {};
+  players.clear();
 }
 
 }  // namespace pobo

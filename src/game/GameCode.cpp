@@ -534,7 +534,11 @@ Routine GameCode::uploadScores() {
   Prefs::setInt("minHighScore", Multiplayer::minHighScore);
   if (FBHolder::CheckForInternetConnection()) {
     if (fb) fb->updateDatabase();
-    // The leaderboard offers (best score, today's gems) follow the profile write here.
+    // Scores from 3500 and gem counts above 34999 are not believable and never offered.
+    if (mp && Multiplayer::minHighScore < highScore && highScore < 3500)
+      mp->startRoutine(mp->uploadHighScore());
+    if (mp && Multiplayer::minGems < FBHolder::todaysGems && FBHolder::todaysGems <= 34999)
+      mp->startRoutine(mp->uploadTodaysGems());
   }
   co_await nextFrame();
 }

@@ -212,8 +212,8 @@ class GameCode : public Behaviour<GameCode> {
   void showGemAd();
 
   // ---- operations of other features, not built yet ----
-  // After a game of a signed-in player: stores the board threshold, writes the profile and
-  // (leaderboards) offers the best score and today's gems.
+  // After a game of a signed-in player: stores the board threshold, writes the profile, then
+  // offers the best score and today's gems to their boards.
   Routine uploadScores();
   // TODO(tournaments): send a tournament score to the backend.
   void PostScore(int score, const std::string& matchID, const std::string& playerID);

@@ -259,9 +259,19 @@ class UI : public Behaviour<UI> {
   void animateMatchUp();
   void startMultiPlayer();
   void showWinner();
-  // TODO(leaderboard-screens): refresh and open the leaderboards.
+  // ---- leaderboards ----
+  // Opens the leaderboard screen on board code x (2 today's gems, 3 yesterday's, 4 cash-outs,
+  // anything else top scores; a board switched off falls back to top scores) and reads it.
+  void displayLeaderBoard(int x);
+  void openLBSwitchPanel();
+  void closeLBSwitchPanel();
+  // Once a second: builds the rows of a board read that is ready, and of the player list.
   void setLeaderBoardData();
-  void displayLeaderBoard(int board);
+  void setRoyalLeaderBoardData();
+  // Money with comma thousands separators: 1000 as "1,000", 5000000 as "5,000,000".
+  static std::string getNaira(double amount);
+  // The time left of today's gem board at `utc`, for a board of day `boardDay`.
+  static std::string timeLeftText(int boardDay, int utcDay, int utcHour, int utcMinute);
   // ---- dialog panels ----
   // Refuses a signed-out player with a toast; loads the owned characters at the first opening
   // while online.

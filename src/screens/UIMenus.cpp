@@ -231,7 +231,5 @@ void UI::showWinner() {}
 void UI::updatePairingStatus() {}
 void UI::slideRematch() {}
 void UI::updateReadyMarks() {}
-void UI::setLeaderBoardData() {}
-void UI::displayLeaderBoard(int) {}
 
 }  // namespace pobo
