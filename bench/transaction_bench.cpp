@@ -89,32 +89,37 @@ Figures contend(const std::vector<std::shared_ptr<RestDatabase>>& clients) {
   Figures f;
   int finished = 0;
   std::function<void(int, int)> run = [&](int c, int n) {
-    clients[c]->root().child("contention").runTransaction(
-        [c, n](const Json& v) {
-          Json node = v.is_object() ? v : Json::object();
-          int64_t count = node.value("counter", int64_t{0}) + 1;
-          Json list = node.contains("list") && node["list"].is_array() ? node["list"] : Json::array();
-          list.push_back(std::to_string(count) + " c" + std::to_string(c) + "-" + std::to_string(n));
-          if (list.size() > 100) list.erase(list.begin());
-          return TransactionResult::success({{"counter", count}, {"list", list}});
-        },
-        [&, c, n](const TransactionOutcome& o) {
-          bool again = false;
-          {
-            std::lock_guard lock(m);
-            if (o.committed)
-              f.tries.push_back(o.tries);
-            else if (o.error.rfind("Transaction gave up", 0) == 0)
-              again = ++f.gaveUp > 0;
-            else
-              ++f.errors;
-          }
-          if (again) return run(c, n);
-          if (o.committed && n + 1 < kEach) return run(c, n + 1);
-          std::lock_guard lock(m);
-          ++finished;
-          cv.notify_all();
-        });
+    clients[c]
+        ->root()
+        .child("contention")
+        .runTransaction(
+            [c, n](const Json& v) {
+              Json node = v.is_object() ? v : Json::object();
+              int64_t count = node.value("counter", int64_t{0}) + 1;
+              Json list =
+                  node.contains("list") && node["list"].is_array() ? node["list"] : Json::array();
+              list.push_back(std::to_string(count) + " c" + std::to_string(c) + "-" +
+                             std::to_string(n));
+              if (list.size() > 100) list.erase(list.begin());
+              return TransactionResult::success({{"counter", count}, {"list", list}});
+            },
+            [&, c, n](const TransactionOutcome& o) {
+              bool again = false;
+              {
+                std::lock_guard lock(m);
+                if (o.committed)
+                  f.tries.push_back(o.tries);
+                else if (o.error.rfind("Transaction gave up", 0) == 0)
+                  again = ++f.gaveUp > 0;
+                else
+                  ++f.errors;
+              }
+              if (again) return run(c, n);
+              if (o.committed && n + 1 < kEach) return run(c, n + 1);
+              std::lock_guard lock(m);
+              ++finished;
+              cv.notify_all();
+            });
   };
   auto start = std::chrono::steady_clock::now();
   for (int c = 0; c < kClients; ++c) run(c, 0);
@@ -137,7 +142,8 @@ void print(const char* path, const Figures& f) {
 int main(int argc, char** argv) {
   int first = argc > 2 ? std::atoi(argv[1]) : pobo::RestDatabaseOptions{}.backoffFirstMs;
   int most = argc > 2 ? std::atoi(argv[2]) : pobo::RestDatabaseOptions{}.backoffMaxMs;
-  auto dir = std::filesystem::temp_directory_path() / ("pobo_txn_bench_" + std::to_string(getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("pobo_txn_bench_" + std::to_string(getpid()));
   std::printf("%d clients x %d commits on one node; back-off %d ms doubling to %d ms\n", kClients,
               kEach, first, most);
   std::printf("%-10s %6s %7s %6s %6s %8s %7s %8s\n", "path", "commits", "median", "p90", "max",
@@ -161,8 +167,9 @@ int main(int argc, char** argv) {
     for (int c = 0; c < kClients; ++c) {
       pobo::RestDatabaseOptions d;
       d.address = base + pobo::cloud::LocalCloud::kDatabasePath;
-      d.transport = server ? std::shared_ptr<pobo::HttpClient>(std::make_shared<pobo::CurlTransport>())
-                           : std::shared_ptr<pobo::HttpClient>(inProcess);
+      d.transport = server
+                        ? std::shared_ptr<pobo::HttpClient>(std::make_shared<pobo::CurlTransport>())
+                        : std::shared_ptr<pobo::HttpClient>(inProcess);
       d.token = pobo::fixedToken(kOperator);
       d.backoffFirstMs = first;
       d.backoffMaxMs = most;

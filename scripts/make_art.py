@@ -681,6 +681,16 @@ def flags():
 
 # ---- mascots, wheel, icons --------------------------------------------------------------------
 
+def mascot_mask():
+    # The coloured ring around a mascot that stands in for a player's photo.
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 128 128">'
+            '<defs><linearGradient id="m" x1="0" y1="0" x2="1" y2="1">'
+            '<stop offset="0" stop-color="#ff5fa2"/><stop offset="0.5" stop-color="#ffb020"/>'
+            '<stop offset="1" stop-color="#4fa8ff"/></linearGradient></defs>'
+            '<circle cx="64" cy="64" r="60" fill="url(#m)"/>'
+            '<circle cx="64" cy="64" r="52" fill="#171b3b"/></svg>')
+
+
 def mascot(i):
     bgs = ["#ffd166", "#8bd3ff", "#b8f28b", "#ffb3c7", "#c9b6ff", "#ffcf9e"]
     bg = bgs[i - 1]
@@ -885,6 +895,7 @@ def all_art():
     art.update(flags())
     for i in range(1, 7):
         art[f"mascot{i}"] = mascot(i)
+    art["mascot_mask"] = mascot_mask()
     art["wheel"] = wheel()
     art["icon_small"] = icon(64)
     art["icon_big"] = icon(512)

@@ -154,7 +154,8 @@ BoardUpload::Outcome BoardUpload::run(const Json& current) const {
       out.log.push_back(w.minimum + std::to_string(*out.threshold));
       out.log.push_back(w.maximum + std::to_string(scoresX.back()));
     }
-    const bool evict = exists || (minScore < offered && list.size() >= static_cast<size_t>(boardMax));
+    const bool evict =
+        exists || (minScore < offered && list.size() >= static_cast<size_t>(boardMax));
     if (evict && room) {
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(*room));
     } else if (!exists) {

@@ -2,11 +2,14 @@
 // sign-in, and the main-thread end of a sign-in.
 #include "account/FBHolder.h"
 
+#include "competitions/ListViewScript.h"
+
 #include <mutex>
 
 #include "account/Country.h"
 #include "account/FBHolderHandOff.h"
 #include "account/Multiplayer.h"
+#include "competitions/ListViewScript.h"
 #include "game/GameCode.h"
 #include "game/SpinScript.h"
 #include "platform/Engine.h"
@@ -358,11 +361,11 @@ void FBHolder::takeHandOffs() {
           std::pair{&st.bronze, &Multiplayer::bronze}, std::pair{&st.extra1, &Multiplayer::extra1},
           std::pair{&st.extra2, &Multiplayer::extra2}})
       if (*from) *to = **from;
-    CloudInfo& ci = cloudInfo;
+    using Row = ListViewScript;
     for (auto [from, to] :
-         {std::pair{&st.winGold, &ci.winGold}, std::pair{&st.winSilver, &ci.winSilver},
-          std::pair{&st.winBronze, &ci.winBronze}, std::pair{&st.winExtra1, &ci.winExtra1},
-          std::pair{&st.winExtra2, &ci.winExtra2}, std::pair{&st.minimum, &ci.minimum}})
+         {std::pair{&st.winGold, &Row::gold}, std::pair{&st.winSilver, &Row::silver},
+          std::pair{&st.winBronze, &Row::bronze}, std::pair{&st.winExtra1, &Row::extra1},
+          std::pair{&st.winExtra2, &Row::extra2}, std::pair{&st.minimum, &Row::minimum}})
       if (*from) *to = **from;
     if (st.complete) {
       if (st.gemLeaderboard == "true") isGem = true;
@@ -554,7 +557,8 @@ void FBHolder::resetClassState() {
   isGem = false;
   isCash = false;
   bonused = false;
-  cloudInfo = CloudInfo();
+  ListViewScript::gold = ListViewScript::silver = ListViewScript::bronze = 0;
+  ListViewScript::extra1 = ListViewScript::extra2 = ListViewScript::minimum = 0;
   unsynced = UnsyncedClaims();
   gamesWon = 0;
   gamesDrawn = 0;

@@ -49,13 +49,6 @@ class HandOffFlag {
   std::shared_ptr<std::atomic<bool>> cell_;
 };
 
-// The operator's settings for the leaderboard screens, kept here until those read them.
-// TODO(leaderboard-screens): ListViewScript.gold ... extra2 and minimum take these.
-struct CloudInfo {
-  int32_t winGold = 0, winSilver = 0, winBronze = 0, winExtra1 = 0, winExtra2 = 0;
-  int32_t minimum = 0;
-};
-
 // What claimed awards leave for the cloud. Every wallet write carries all of it again until
 // one write is confirmed, so a lost write loses nothing and a repeated one changes nothing.
 struct UnsyncedClaims {
@@ -98,7 +91,6 @@ class FBHolder : public Behaviour<FBHolder> {
   static inline bool isGem = false;
   static inline bool isCash = false;
   static inline bool bonused = false;
-  static inline CloudInfo cloudInfo;
   // Match results shown on the profile screen; nothing changes them yet.
   static inline int32_t gamesWon = 0;
   static inline int32_t gamesDrawn = 0;

@@ -2,7 +2,9 @@
 #include "account/CloudDates.h"
 #include "account/CloudValues.h"
 #include "account/FBHolder.h"
+#include "account/Multiplayer.h"
 #include "account/UserProfile.h"
+#include "game/GameCode.h"
 #include "platform/log/Log.h"
 
 namespace pobo {
@@ -36,8 +38,8 @@ void FBHolder::recordWithdrawal(int32_t amount) {
       .child(records.request.dateSegment)
       .child(records.request.key)
       .setValue(records.request.json(), logFailure("the request " + records.request.key));
-  // TODO(leaderboards): Multiplayer.uploadCashOut(cashout) for a verified player.
-  if (isLegit) Log::info("Cash-out board upload waits for the leaderboards");
+  // Only players the operator verified appear on the cash-out board.
+  if (isLegit && GameCode::mp) GameCode::mp->startRoutine(GameCode::mp->uploadCashOut());
 }
 
 }  // namespace pobo

@@ -206,10 +206,12 @@ Routine ListViewScript::SetImage(std::string URLstring, RawImage* image) {
       shown->setEncoded(std::vector<uint8_t>(r.body.begin(), r.body.end()));
 }
 
-void ListViewScript::SetRandomMascot(RawImage* avatarImage, const std::vector<std::string>& images) {
+void ListViewScript::SetRandomMascot(RawImage* avatarImage,
+                                     const std::vector<std::string>& images) {
   Log::info("this is the size " + std::to_string(images.size()));
   if (images.empty() || !avatarImage) return;
-  avatarImage->texture = images[static_cast<size_t>(Random::range(0, static_cast<int>(images.size()) - 1))];
+  avatarImage->texture =
+      images[static_cast<size_t>(Random::range(0, static_cast<int>(images.size()) - 1))];
 }
 
 void ListViewScript::SetMascotMask(RawImage* mask, const std::string& sprite) {

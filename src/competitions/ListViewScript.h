@@ -19,7 +19,6 @@ class RawImage;
 class Text;
 class User;
 
-
 class ListViewScript : public Behaviour<ListViewScript> {
  public:
   // Prize tiers: places in each tier counted from the top; the least value that earns a prize.

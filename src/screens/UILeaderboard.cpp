@@ -28,7 +28,8 @@ void setText(Text* t, const std::string& value) {
 void setListInset(GameObject* list) {
   if (!list) return;
   if (auto* layout = list->getComponent<VerticalLayout>())
-    layout->left = static_cast<float>(static_cast<int>(static_cast<float>(Screen::width()) / 2.12f));
+    layout->left =
+        static_cast<float>(static_cast<int>(static_cast<float>(Screen::width()) / 2.12f));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "account/FBHolder.h"
 #include "account/LocalSignIn.h"
 #include "account/Multiplayer.h"
+#include "competitions/ListViewScript.h"
 #include "game/GameCode.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/ui/Text.h"
@@ -246,7 +247,7 @@ TEST_F(ProfileLoad, GameSettingsStopAtTheFirstMissingKey) {
     EXPECT_EQ(FBHolder::version, c.version);
     EXPECT_EQ(Multiplayer::inviteReward, c.inviteReward);
     EXPECT_EQ(Multiplayer::gold, c.gold);
-    EXPECT_EQ(FBHolder::cloudInfo.minimum, c.minimum);
+    EXPECT_EQ(ListViewScript::minimum, c.minimum);
     EXPECT_EQ(FBHolder::isGem, c.isGem);
     EXPECT_EQ(FBHolder::isCash, c.isCash);
     EXPECT_EQ(log_->contains("Gem Leaderboard: true Cash Leaderboard: true"), c.drop.empty());
