@@ -211,10 +211,11 @@ class GameCode : public Behaviour<GameCode> {
   // The gem-video panel's watch control: 20 gems for a watched video.
   void showGemAd();
 
-  // ---- operations of other features, not built yet ----
   // After a game of a signed-in player: stores the board threshold, writes the profile, then
   // offers the best score and today's gems to their boards.
   Routine uploadScores();
+
+  // ---- operations of other features, not built yet ----
   // TODO(tournaments): send a tournament score to the backend.
   void PostScore(int score, const std::string& matchID, const std::string& playerID);
 
