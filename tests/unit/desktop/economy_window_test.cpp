@@ -131,10 +131,13 @@ class EconomyWindow : public ::testing::Test {
     dialog->nameField->type("Ada Obi");
     dialog->emailField->type("ada@example.com");
     press("signInOk");
+    // The first day's step opens yesterday's gem board over the menu; back returns to it.
     ASSERT_TRUE(frameUntil([&] {
-      return text("profile_name") == "ada obi" && shown("cashPanel") &&
+      return text("profile_name") == "ada obi" && shown("lbPanel") &&
              log_.anyContains("New Ref ID: ");
     }));
+    press("lbBack");
+    ASSERT_TRUE(frameUntil([&] { return shown("cashPanel"); }));
   }
 
   std::string dir_, shots_;

@@ -109,17 +109,24 @@ TEST_F(SignInWindow, DialogSignsInMenuShowsThePlayerAndARestartFindsThemSignedIn
   dialog->emailField->type("ada@example.com");
   shoot("signin_dialog");
   find("signInOk")->getComponent<Button>()->click();
-  ASSERT_TRUE(frameUntil([&] { return text("profile_name") == "ada obi" && shown("cashPanel"); }))
+  ASSERT_TRUE(frameUntil([&] { return text("profile_name") == "ada obi"; }))
       << "name shown: " << text("profile_name");
   EXPECT_FALSE(dialog->isOpen());
   // The new record holds 5 in the cloud, but the balance in play stays what it was.
   EXPECT_EQ(text("cashText"), "0");
+  // A new day's step opens yesterday's gem board over the menu; its back control returns.
+  ASSERT_TRUE(frameUntil([&] { return shown("lbPanel"); }));
+  find("lbBack")->getComponent<Button>()->click();
+  ASSERT_TRUE(frameUntil([&] { return shown("cashPanel") && !shown("lbPanel"); }));
   shoot("menu_signed_in");
 
   stop();
   start();
   ASSERT_TRUE(frameUntil([&] { return log_.contains("Already Logged In"); }));
-  ASSERT_TRUE(frameUntil([&] { return text("profile_name") == "ada obi" && shown("cashPanel"); }));
+  ASSERT_TRUE(frameUntil([&] {
+    if (shown("lbPanel")) find("lbBack")->getComponent<Button>()->click();
+    return text("profile_name") == "ada obi" && shown("cashPanel");
+  }));
   EXPECT_FALSE(SignInDialog::current() && SignInDialog::current()->isOpen())
       << "a returning player is not asked again";
 }
