@@ -108,6 +108,12 @@ void registerGameComponents() {
   Operations::add("UI.scroll", onUI(&UI::scroll));
   Operations::add("UI.openSettings", onUI(&UI::openSettings));
   Operations::add("UI.closeSettings", onUI(&UI::closeSettings));
+  Operations::add("UI.goBack", onUI(&UI::goBack));
+  Operations::add("UI.pauseGame", onUI(&UI::pauseGame));
+  Operations::add("UI.resumeGame", onUI(&UI::resumeGame));
+  Operations::add("UI.pauseToMenu", onUI(&UI::pauseToMenu));
+  Operations::add("UI.askQuit", onUI(&UI::askQuit));
+  Operations::add("UI.closeQuitPanel", onUI(&UI::closeQuitPanel));
 }
 
 }  // namespace pobo

@@ -139,6 +139,11 @@ void DesktopInput::typeText(const char* utf8) {
 
 void DesktopInput::beginFrame() {
   keys_.clear();
+  // A field that was hidden (its dialog closed) takes no more typing.
+  if (GameObject* o = focused_.get(); o && !o->activeInHierarchy()) focus(nullptr);
+  if (ObjRef asked = InputField::takeFocusRequest();
+      asked.get() && asked.get()->activeInHierarchy())
+    focus(asked.get());
 }
 
 void DesktopInput::handle(const SDL_Event& e) {

@@ -54,7 +54,8 @@ void Engine::setFocus(bool focused) {
 void Engine::frame(double dt) {
   g_current = this;
   ++frames_;  // frame numbers count from 1; between frames it is the last frame's number
-  if (dt < 0) dt = 0;
+  if (dt < 0 || paused_) dt = 0;
+  if (paused_) input_.touches.clear();
   time_ += dt;
   delta_ = static_cast<float>(dt);
   drainPosted();
@@ -76,6 +77,7 @@ void Engine::frame(double dt) {
   fixedStepsLastFrame_ = steps;
 
   scene_->runUpdate();
+  if (paused_) physics_->clearForces();
   scene_->resumeRoutines();
   scene_->runDelayedCalls();
   scene_->resumeEndOfFrame();
@@ -95,6 +97,12 @@ double Time::timeAsDouble() {
 }
 float Time::deltaTime() {
   return g_current ? g_current->deltaTime() : 0.0f;
+}
+bool Time::paused() {
+  return g_current && g_current->paused();
+}
+void Time::setPaused(bool paused) {
+  if (g_current) g_current->setPaused(paused);
 }
 uint64_t Time::frameCount() {
   return g_current ? g_current->frameCount() : 0;

@@ -65,6 +65,12 @@ class Engine {
 
   void setFocus(bool focused);
 
+  // A paused engine stands still: engine time, fixed steps and physics stop, frames see no
+  // touches (clicks and keys still arrive) and forces added meanwhile are dropped; posted
+  // work, starts, updates and routines waiting for a frame go on, so menus keep working.
+  void setPaused(bool paused) { paused_ = paused; }
+  bool paused() const { return paused_; }
+
  private:
   int width_, height_;
   double time_ = 0;
@@ -73,6 +79,7 @@ class Engine {
   double accumulator_ = 0;
   uint64_t frames_ = 0;
   int fixedStepsLastFrame_ = 0;
+  bool paused_ = false;
   InputState input_;
   AudioBackend* audio_ = nullptr;
   std::unique_ptr<PhysicsWorld> physics_;  // outlives the scene's bodies

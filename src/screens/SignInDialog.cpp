@@ -3,6 +3,7 @@
 #include "account/FBHolderServices.h"
 #include "account/LocalSignIn.h"
 #include "platform/http/Http.h"
+#include "platform/input/Input.h"
 #include "platform/log/Log.h"
 #include "platform/scene/ComponentConfig.h"
 #include "platform/scene/GameObject.h"
@@ -70,7 +71,11 @@ bool SignInDialog::isOpen() const {
 }
 
 void SignInDialog::askIdentity(std::function<void(std::optional<SignInEntry>)> done) {
-  if (!isOpen() && problemText) problemText->text.clear();
+  if (!isOpen()) {  // a fresh question starts empty (after a logout, nothing of the last one)
+    if (problemText) problemText->text.clear();
+    if (nameField) nameField->text.clear();
+    if (emailField) emailField->text.clear();
+  }
   identityDone_ = std::move(done);
   deviceCancel_ = nullptr;
   if (localGroup) localGroup->setActive(true);
@@ -107,15 +112,25 @@ void SignInDialog::submit() {
   if (!identityDone_ || !nameField || !emailField) return;
   SignInEntry entry{trimBlanks(nameField->text), trimBlanks(emailField->text)};
   std::string problem = checkDisplayName(entry.displayName);
-  if (problem.empty()) problem = checkEmail(entry.email);
+  InputField* faulty = nameField;
+  if (problem.empty()) {
+    problem = checkEmail(entry.email);
+    faulty = emailField;
+  }
   if (!problem.empty()) {
     showProblem(problem);
+    faulty->requestFocus();  // the player goes on typing where the fault is
     return;
   }
   showProblem("Signing in...");
   auto done = std::move(identityDone_);
   identityDone_ = nullptr;  // one answer per question
   done(entry);
+}
+
+void SignInDialog::update() {
+  // Return submits the local form (Escape is the screens' back key: it clicks cancel).
+  if (identityDone_ && isOpen() && Input::getKeyDown(Key::Return)) submit();
 }
 
 void SignInDialog::cancel() {

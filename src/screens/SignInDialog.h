@@ -30,6 +30,7 @@ class SignInDialog : public Behaviour<SignInDialog>, public SignInPrompt {
   void configure(const ComponentConfig& cfg) override;
   void awake() override;
   void start() override;
+  void update() override;
   void onDestroy() override;
   ~SignInDialog() override;
 

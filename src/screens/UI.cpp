@@ -9,6 +9,7 @@
 #include "account/Multiplayer.h"
 #include "game/GameCode.h"
 #include "game/PlayerPhysics.h"
+#include "platform/input/Input.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/scene/ComponentConfig.h"
@@ -72,6 +73,8 @@ const Field<GameObject*> kObjects[] = {
     {"loaderPanel", &UI::loaderPanel},
     {"cashPanel", &UI::cashPanel},
     {"cashPanel2", &UI::cashPanel2},
+    {"pausePanel", &UI::pausePanel},
+    {"quitPanel", &UI::quitPanel},
     {"border1", &UI::border1},
     {"border2", &UI::border2},
     {"border3", &UI::border3},
@@ -297,6 +300,7 @@ void UI::configure(const ComponentConfig& cfg) {
   });
   if (!unknownKeys.empty()) throw SceneError("unknown caption keys: " + unknownKeys);
   profileName_ = find.component<Text>("profile_name", Need::Optional, "Text");
+  logoutButton_ = find.object("logoutButton", Need::Optional);
   find.finish();
 }
 
@@ -332,7 +336,10 @@ void UI::start() {
 }
 
 void UI::update() {
+  if (Input::getKeyDown(Key::Escape)) goBack();
   if (gameScreenShown() != stageShown_) showStage(!stageShown_);
+  if (logoutButton_ && settingsDialog->activeSelf())
+    logoutButton_->setActive(!trim(FBHolder::userName).empty());
   // 1. Balances.
   if (cashText) cashText->text = formatFloat(FBHolder::myCash);
   if (cashText2) cashText2->text = formatFloat(FBHolder::myCash);
@@ -342,14 +349,14 @@ void UI::update() {
   if (doneLoading && loaderPanel->activeSelf()) loaderPanel->setActive(false);
   // 3. Pairing status.
   updatePairingStatus();
-  // 4. Background and score while a game runs.
-  if (GameCode::running) {
+  // 4. Background and score while a game runs (a paused game stands still).
+  if (GameCode::running && !paused_) {
     scroll();
     scoreText->text = std::to_string(GameCode::score);
     scoreText2->text = std::to_string(GameCode::score);
   }
   // 5. Animations.
-  if (startingGame) animateGameAssets();
+  if (startingGame && !paused_) animateGameAssets();
   if (displayingMatchUp) animateMatchUp();
   // 6. Rematch button.
   if (Multiplayer::state == Multiplayer::State::Finished) slideRematch();
@@ -395,6 +402,8 @@ bool UI::gameScreenShown() const {
 void UI::showStage(bool shown) {
   stageShown_ = shown;
   if (stage_) stage_->setActive(shown);
+  // The bottom strip slid in with the first game; under the menus it goes with the stage.
+  if (bottomSpike) bottomSpike->setActive(shown);
   for (auto* p : {&platform1, &platform2, &platform3, &platform4})
     if (GameObject* o = p->get()) o->setActive(shown);
   // The first body is a root of its own; later ones are created on the stage.

@@ -85,6 +85,8 @@ class UI : public Behaviour<UI> {
   GameObject* loaderPanel = nullptr;
   GameObject* cashPanel = nullptr;
   GameObject* cashPanel2 = nullptr;
+  GameObject* pausePanel = nullptr;  // over a paused game
+  GameObject* quitPanel = nullptr;   // "quit the game?" from the main menu
 
   // ---- texts ----
   Text* menuHeaderText = nullptr;
@@ -250,6 +252,23 @@ class UI : public Behaviour<UI> {
   // Shows the pending award (GameCode.rewardAmount, rewardType) waiting to be claimed.
   void openAwardPanel();
 
+  // ---- back key, pause, quit question ----
+  // Escape or the phone's back key: closes the topmost open dialog (by its own close
+  // control), else goes from a screen to the one above it, pauses a game in play, or on the
+  // main menu asks before quitting.
+  void goBack();
+  // Freezes a game in play (engine time, physics, spawns, music) under the pause panel.
+  void pauseGame();
+  // Takes the pause panel down and lets the same game go on.
+  void resumeGame();
+  // From the pause panel to the main menu.
+  void pauseToMenu();
+  bool paused() const { return paused_; }
+  void askQuit();
+  void closeQuitPanel();
+  // A game in play loses the focus (a phone call, another window): it pauses.
+  void onApplicationFocus(bool focused) override;
+
   // ---- operations of other features, not built yet ----
   // TODO(match-up): the 1v1 bet table, pairing, match-up and result.
   void startMulti();
@@ -331,7 +350,14 @@ class UI : public Behaviour<UI> {
   void slideRematch();
   void updateReadyMarks();
 
-  GameObject* stage_ = nullptr;  // "Stage", where stage objects are created
+  // A game screen shows without the game-over panel: Escape pauses it.
+  bool inPlay() const;
+  void leavePause();
+
+  GameObject* stage_ = nullptr;         // "Stage", where stage objects are created
+  GameObject* logoutButton_ = nullptr;  // in the settings dialog; shown only while signed in
+  bool paused_ = false;
+  bool musicWasPlaying_ = false;
   Text* profileName_ = nullptr;  // the main menu's sign-in label ("profile_name")
   bool stageShown_ = true;
 };

@@ -222,5 +222,45 @@ TEST_F(DialogSignIn, CancelClosesTheDialogWithoutSigningIn) {
   EXPECT_TRUE(dialog_->isOpen());
 }
 
+// The keyboard: Return submits; a refused entry gives the focus back to the field at fault;
+// after a logout the dialog asks afresh, with nothing of the last player in it.
+TEST_F(DialogSignIn, ReturnSubmitsARefusalRefocusesTheFieldAndALogoutStartsEmpty) {
+  start();
+  ASSERT_TRUE(stepUntil([&] { return log_.contains("No Facebook Login on this device"); }));
+  Operations::call("FBHolder.openProfile", "");
+  ASSERT_TRUE(dialog_->isOpen());
+  InputField::takeFocusRequest();
+
+  type(dialog_->nameField, "A");
+  type(dialog_->emailField, "ada@example.com");
+  world_->pressKey(Key::Return);
+  world_->step();
+  EXPECT_TRUE(dialog_->isOpen());
+  EXPECT_EQ(dialog_->problemText->text, "The name is too short (at least 2 characters)");
+  EXPECT_EQ(InputField::takeFocusRequest().get(), &dialog_->nameField->gameObject());
+
+  type(dialog_->nameField, "Ada Obi");
+  type(dialog_->emailField, "ada@example");
+  world_->pressKey(Key::Return);
+  world_->step();
+  EXPECT_EQ(dialog_->problemText->text, "Enter a valid e-mail address");
+  EXPECT_EQ(InputField::takeFocusRequest().get(), &dialog_->emailField->gameObject());
+  world_->step(3);
+  EXPECT_FALSE(log_.contains("User Logged in")) << "Return without a key press sends nothing";
+
+  type(dialog_->emailField, "ada@example.com");
+  world_->pressKey(Key::Return);
+  ASSERT_TRUE(stepUntil([&] { return log_.contains("Finalizing Log In..."); }));
+  EXPECT_FALSE(dialog_->isOpen());
+  EXPECT_EQ(InputField::takeFocusRequest().get(), nullptr) << "accepted: no focus asked";
+
+  Operations::call("FBHolder.FBLogout", "");
+  Operations::call("FBHolder.openProfile", "");
+  ASSERT_TRUE(stepUntil([&] { return dialog_->isOpen(); }));
+  EXPECT_EQ(dialog_->nameField->text, "");
+  EXPECT_EQ(dialog_->emailField->text, "");
+  EXPECT_EQ(dialog_->problemText->text, "");
+}
+
 }  // namespace
 }  // namespace pobo

@@ -171,6 +171,10 @@ bool PhysicsWorld::layersCollide(int a, int b) const {
   return (impl_->masks[a] >> b) & 1u;
 }
 
+void PhysicsWorld::clearForces() {
+  impl_->world.ClearForces();
+}
+
 void PhysicsWorld::step(float dt) {
   Impl& m = *impl_;
   m.prepare();

@@ -33,6 +33,8 @@ class PhysicsWorld {
   bool layersCollide(int a, int b) const;
 
   void step(float dt);
+  // Drops the forces added since the last step (a paused game adds them every frame).
+  void clearForces();
   size_t bodyCount() const;
 
   struct Impl;

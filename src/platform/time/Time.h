@@ -17,6 +17,9 @@ class Time {
   static float deltaTime();
   // Number of the current frame (from 1); between frames, the last one's.
   static uint64_t frameCount();
+  // The running engine is paused (Engine::setPaused).
+  static bool paused();
+  static void setPaused(bool paused);
 };
 
 class Screen {

@@ -219,5 +219,23 @@ TEST(SceneGeometry, WalkSkipsInactiveSubtreesAndClipsScrollViews) {
   EXPECT_FLOAT_EQ(boxOf(*world.scene().find("r3")).centre.y, 590);  // last row at the bottom
 }
 
+// A dialog may hand the focus back to a field (after a refused entry); a field that is
+// hidden while focused takes no more typing.
+TEST_F(DesktopInputTest, FocusRequestsAreHonouredAndHiddenFieldsLoseTheFocus) {
+  GameObject* obj = world.scene().find("field");
+  auto* field = obj->getComponent<InputField>();
+  field->requestFocus();
+  frame();
+  EXPECT_TRUE(field->focused);
+  EXPECT_EQ(input.focusedField(), obj);
+  obj->setActive(false);
+  frame();
+  EXPECT_FALSE(field->focused);
+  EXPECT_EQ(input.focusedField(), nullptr);
+  field->requestFocus();  // a hidden field is not given the focus
+  frame();
+  EXPECT_EQ(input.focusedField(), nullptr);
+}
+
 }  // namespace
 }  // namespace pobo
