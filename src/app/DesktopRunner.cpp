@@ -26,6 +26,7 @@
 #include "platform/prefs/Prefs.h"
 #include "platform/prefs/SqlitePrefsStore.h"
 #include "platform/scene/SceneLoader.h"
+#include "platform/ui/Button.h"
 #include "screens/UI.h"
 
 namespace pobo {
@@ -211,7 +212,13 @@ bool DesktopRunner::frame(double dt) {
   p.window->beginFrame();
   p.renderer->draw(p.engine->scene());
   p.adOverlay->draw(*p.renderer);
-  p.toasts->draw(*p.renderer, SDL_GetTicks());
+  std::vector<Box> controls;  // a toast covers none of the shown buttons
+  if (!p.toasts->empty())
+    walkShown(p.engine->scene().roots(), false, [&](GameObject& o, const std::optional<ClipRect>&) {
+      if (auto* b = o.getComponent<Button>(); b && b->enabled() && b->interactable)
+        controls.push_back(boxOf(o));
+    });
+  p.toasts->draw(*p.renderer, SDL_GetTicks(), controls);
   for (auto& path : p.capture->takePending())
     savePng(p.window->renderer(), p.window->width(), p.window->height(), path);
   p.window->present();

@@ -25,7 +25,31 @@ std::vector<std::string> ToastOverlay::shown() const {
   return out;
 }
 
-void ToastOverlay::draw(Renderer& r, uint32_t now) {
+bool ToastOverlay::empty() const {
+  std::lock_guard lock(mutex_);
+  return items_.empty();
+}
+
+float ToastOverlay::placeStack(float w, float h, float screenW, float screenH,
+                               float preferredBottom, const std::vector<Box>& controls) {
+  const float left = (screenW - w) / 2, right = (screenW + w) / 2;
+  auto clear = [&](float bottom) {
+    for (const Box& c : controls) {
+      float cl = c.centre.x - c.size.x / 2, cr = c.centre.x + c.size.x / 2;
+      float cb = c.centre.y - c.size.y / 2, ct = c.centre.y + c.size.y / 2;
+      if (cl < right && left < cr && cb < bottom + h && bottom < ct) return false;
+    }
+    return true;
+  };
+  const float step = std::max(2.0f, screenH / 240);
+  for (float y = preferredBottom; y + h <= screenH; y += step)
+    if (clear(y)) return y;
+  for (float y = preferredBottom - step; y >= 0; y -= step)
+    if (clear(y)) return y;
+  return preferredBottom;
+}
+
+void ToastOverlay::draw(Renderer& r, uint32_t now, const std::vector<Box>& controls) {
   std::vector<std::pair<std::string, float>> visible;  // text, opacity; oldest first
   {
     std::lock_guard lock(mutex_);
@@ -43,21 +67,31 @@ void ToastOverlay::draw(Renderer& r, uint32_t now) {
   float unit = static_cast<float>(r.width()) / 720.0f;  // design pixels
   int px = std::max(10, static_cast<int>(std::lround(28 * unit)));
   float maxW = r.width() * 0.82f;
-  float y = r.height() * 0.12f;  // bottom of the lowest toast
-  // Oldest at the bottom, newest stacked above it.
+  std::vector<Box> boxes;  // stacked from y = 0, oldest at the bottom
+  float stackW = 0, stackH = 0;
   for (auto& [text, alpha] : visible) {
     Vec2 size = r.textSize(text, px, false, static_cast<int>(maxW - 48 * unit));
     Box box;
     box.size = {size.x + 48 * unit, size.y + 28 * unit};
-    box.centre = {r.width() / 2.0f, y + box.size.y / 2};
+    box.centre = {r.width() / 2.0f, stackH + box.size.y / 2};
+    stackW = std::max(stackW, box.size.x);
+    stackH += box.size.y + 12 * unit;
+    boxes.push_back(box);
+  }
+  stackH -= 12 * unit;
+  float bottom = placeStack(stackW, stackH, static_cast<float>(r.width()),
+                            static_cast<float>(r.height()), r.height() * 0.12f, controls);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    Box box = boxes[i];
+    box.centre.y += bottom;
+    float alpha = visible[i].second;
     auto a = static_cast<uint8_t>(std::lround(alpha * 255));
     r.fillBox(box, box.size.y / 2 > 40 * unit ? 40 * unit : box.size.y / 2,
               {34, 34, 46, static_cast<uint8_t>(std::lround(alpha * 225))}, 2 * unit,
               {255, 255, 255, static_cast<uint8_t>(std::lround(alpha * 60))});
     Box textBox = box;
     textBox.size.x = box.size.x - 48 * unit;
-    r.drawText(textBox, text, px, false, {255, 255, 255, a}, TextAlign::Center, true);
-    y += box.size.y + 12 * unit;
+    r.drawText(textBox, visible[i].first, px, false, {255, 255, 255, a}, TextAlign::Center, true);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/SceneGeometry.h"
 #include "desktop/SdlHandles.h"
 #include "platform/services/AppQuit.h"
 #include "platform/services/Browser.h"
@@ -26,8 +27,15 @@ class ToastOverlay : public ToastSink {
   static constexpr uint32_t kShowMs = 2500;
   static constexpr size_t kMaxShown = 4;
   void show(const std::string& text) override;
-  // Drops expired toasts and draws the rest (main thread).
-  void draw(Renderer& renderer, uint32_t nowMs);
+  // Drops expired toasts and draws the rest (main thread), in a place that covers none of
+  // the controls given (the shown buttons), near the bottom where there is room.
+  void draw(Renderer& renderer, uint32_t nowMs, const std::vector<Box>& controls = {});
+  bool empty() const;
+  // The bottom of a stack of toasts w x h pixels, centred across a screen of screenH: the
+  // lowest place from preferredBottom up (then down) that overlaps no control; preferredBottom
+  // when there is none.
+  static float placeStack(float w, float h, float screenW, float screenH, float preferredBottom,
+                          const std::vector<Box>& controls);
   std::vector<std::string> shown() const;
 
  private:

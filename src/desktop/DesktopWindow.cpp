@@ -27,7 +27,15 @@ void keepDisplayLibrariesLoaded() {
 
 }  // namespace
 
-DesktopWindow::DesktopWindow(const WindowOptions& o) : width_(o.width), height_(o.height) {
+int DesktopWindow::gameWidthFor(int w, int h) {
+  // The design is a 9:16 portrait; a wider window shows it whole between two bars.
+  if (static_cast<int64_t>(w) * 16 > static_cast<int64_t>(h) * 9)
+    return std::max(1, static_cast<int>(std::lround(h * 9.0 / 16.0)));
+  return w;
+}
+
+DesktopWindow::DesktopWindow(const WindowOptions& o)
+    : width_(gameWidthFor(o.width, o.height)), height_(o.height) {
   keepDisplayLibrariesLoaded();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");

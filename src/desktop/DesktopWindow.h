@@ -34,7 +34,10 @@ class DesktopWindow {
 
   SDL_Window* window() const { return window_.get(); }
   SDL_Renderer* renderer() const { return renderer_.get(); }
-  // The engine's screen: the drawable size asked for.
+  // The engine's screen width for a window of w x h: w, or on shapes wider than 9:16 the
+  // width of the 9:16 area of the window's height (the rest shows as bars).
+  static int gameWidthFor(int w, int h);
+  // The engine's screen: the drawable size asked for, narrowed to 9:16 at most.
   int width() const { return width_; }
   int height() const { return height_; }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/scene/Component.h"
 #include "platform/scene/GameObject.h"
 
 namespace pobo {

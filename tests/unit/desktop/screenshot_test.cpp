@@ -7,6 +7,7 @@
 
 #include "app/DesktopRunner.h"
 #include "desktop/DesktopServices.h"
+#include "desktop/DesktopWindow.h"
 #include "desktop/SceneGeometry.h"
 #include "desktop_support.h"
 #include "platform/Engine.h"
@@ -110,10 +111,10 @@ TEST_F(DesktopScreens, ToastsFromAnyThreadShowAndExpire) {
   ASSERT_TRUE(runner.saveScreenshot(with));
   EXPECT_EQ(runner.toasts().shown(), std::vector<std::string>{"No Internet Connection"});
   EXPECT_TRUE(log.contains("Toast: No Internet Connection"));
-  // The toast sits near the bottom centre: those pixels changed.
+  // The toast shows in the middle column (where it covers no button: see ToastPlacement).
   SurfacePtr a = test::loadPng(before), b = test::loadPng(with);
   int changed = 0;
-  for (int y = 640 * 80 / 100; y < 640 * 88 / 100; ++y)
+  for (int y = 0; y < 640; ++y)
     for (int x = 100; x < 260; ++x)
       if (!test::near(test::pixelAt(a.get(), x, y), test::pixelAt(b.get(), x, y), 8)) ++changed;
   EXPECT_GT(changed, 500);
@@ -234,6 +235,102 @@ TEST_F(DesktopScreens, PoboWithoutADisplaySaysHowToRunIt) {
   EXPECT_NE(text.find("xvfb-run"), std::string::npos) << text;
 }
 #endif
+
+TEST(ToastPlacement, TheStackGoesWhereItCoversNoControl) {
+  auto box = [](float cx, float cy, float w, float h) {
+    Box b;
+    b.centre = {cx, cy};
+    b.size = {w, h};
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Box> controls;
+    float expectBottom;
+  };
+  // A 300 x 50 stack on a 540 x 960 screen, wanted at 115.
+  const Case cases[] = {
+      {"nothing in the way", {}, 115},
+      {"a side button leaves the middle free", {box(40, 130, 60, 60)}, 115},
+      {"a button there: just above it", {box(270, 140, 320, 60)}, 170},
+      {"two buttons: above both", {box(270, 140, 320, 60), box(270, 210, 320, 60)}, 240},
+  };
+  for (const Case& c : cases) {
+    float y = ToastOverlay::placeStack(300, 50, 540, 960, 115, c.controls);
+    EXPECT_NEAR(y, c.expectBottom, 4.1f) << c.what;
+    for (const Box& b : c.controls) {
+      bool overlaps = b.centre.y - b.size.y / 2 < y + 50 && y < b.centre.y + b.size.y / 2 &&
+                      b.centre.x - b.size.x / 2 < 420 && 120 < b.centre.x + b.size.x / 2;
+      EXPECT_FALSE(overlaps) << c.what;
+    }
+  }
+  // No room anywhere: where it was wanted.
+  EXPECT_EQ(ToastOverlay::placeStack(300, 50, 540, 960, 115, {box(270, 480, 540, 960)}), 115);
+}
+
+TEST_F(DesktopScreens, AToastOnTheMainMenuCoversNoButton) {
+  AppOptions o;
+  o.width = 540;
+  o.height = 960;
+  o.language = "english";
+  o.screenshotFile = "unused.png";
+  DesktopRunner runner(o);
+  ASSERT_TRUE(runner.start()) << runner.error();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(runner.frame(1.0 / 60));
+  while (!runner.toasts().shown().empty()) {  // the start-up toast, if any, goes first
+    SDL_Delay(200);
+    ASSERT_TRUE(runner.frame(1.0 / 60));
+  }
+  std::string before = dir + "/before.png", with = dir + "/with.png";
+  ASSERT_TRUE(runner.frame(1.0 / 60));
+  ASSERT_TRUE(runner.saveScreenshot(before));
+  Toasts::show("League is coming soon");
+  ASSERT_TRUE(runner.frame(1.0 / 60));
+  ASSERT_TRUE(runner.saveScreenshot(with));
+  SurfacePtr a = test::loadPng(before), b = test::loadPng(with);
+  ASSERT_TRUE(a && b);
+  int changedOutside = 0;
+  for (int y = 0; y < 960; y += 2)
+    for (int x = 0; x < 540; x += 2)
+      if (!test::near(test::pixelAt(a.get(), x, y), test::pixelAt(b.get(), x, y), 8))
+        ++changedOutside;
+  EXPECT_GT(changedOutside, 300) << "the toast shows";
+  for (const char* name : {"exit", "languageButton", "single", "multi", "leaderboardButton"}) {
+    Box box = boxOf(*runner.engine().scene().find(name));
+    int changed = 0;
+    for (int y = static_cast<int>(flipY(box.centre.y + box.size.y / 2, 960));
+         y < static_cast<int>(flipY(box.centre.y - box.size.y / 2, 960)); ++y)
+      for (int x = static_cast<int>(box.centre.x - box.size.x / 2);
+           x < static_cast<int>(box.centre.x + box.size.x / 2); ++x)
+        if (!test::near(test::pixelAt(a.get(), x, y), test::pixelAt(b.get(), x, y), 8)) ++changed;
+    EXPECT_EQ(changed, 0) << name << " is covered by the toast";
+  }
+}
+
+TEST_F(DesktopScreens, AWindowWiderThanNineBySixteenShowsTheWholeDesign) {
+  EXPECT_EQ(DesktopWindow::gameWidthFor(540, 960), 540);
+  EXPECT_EQ(DesktopWindow::gameWidthFor(1080, 2340), 1080);
+  EXPECT_EQ(DesktopWindow::gameWidthFor(768, 1024), 576);
+  EXPECT_EQ(DesktopWindow::gameWidthFor(1200, 900), 506);
+  AppOptions o;
+  o.width = 768;
+  o.height = 1024;
+  o.language = "english";
+  o.screenshotFile = "unused.png";
+  DesktopRunner runner(o);
+  ASSERT_TRUE(runner.start()) << runner.error();
+  ASSERT_TRUE(runner.frame(1.0 / 60));
+  EXPECT_EQ(runner.engine().width(), 576);
+  EXPECT_EQ(runner.engine().height(), 1024);
+  // The top row of the menu and its lowest button are on the screen.
+  for (const char* name : {"settingsButton", "gemPanel", "languageButton"}) {
+    Box b = boxOf(*runner.engine().scene().find(name));
+    EXPECT_LE(b.centre.y + b.size.y / 2, 1024.0f) << name;
+    EXPECT_GE(b.centre.y - b.size.y / 2, 0.0f) << name;
+    EXPECT_GE(b.centre.x - b.size.x / 2, 0.0f) << name;
+    EXPECT_LE(b.centre.x + b.size.x / 2, 576.0f) << name;
+  }
+}
 
 }  // namespace
 }  // namespace pobo

@@ -194,6 +194,11 @@ TEST(BackKey, EscapeOnGameOverGoesToTheMenu) {
   w.game().gameOver();
   w.step();
   ASSERT_TRUE(w.ui().gameOverPanel->activeSelf());
+  if (w.ui().ratePanel->activeSelf()) {  // a dialog over the game over goes first
+    pressEscape(w);
+    EXPECT_FALSE(w.ui().ratePanel->activeSelf());
+    EXPECT_TRUE(w.ui().gameOverPanel->activeSelf());
+  }
   pressEscape(w);
   EXPECT_TRUE(w.ui().menuPanel->activeSelf());
   EXPECT_FALSE(w.ui().pausePanel->activeSelf());
