@@ -6,6 +6,7 @@
 #include "account/Paystack.h"
 #include "account/UserProfile.h"
 #include "app/Settings.h"
+#include "game/GameCode.h"
 #include "platform/log/Log.h"
 #include "platform/scene/ComponentConfig.h"
 #include "platform/services/AppLinks.h"
@@ -71,6 +72,10 @@ void registerEconomyComponents() {
   };
   for (auto& [name, op] : panels) Operations::add(name, onUI(op));
 
+  // The gem-video panel's watch control.
+  Operations::add("GameCode.showGemAd", [](const std::string&) {
+    if (GameCode* game = GameCode::game) game->showGemAd();
+  });
   Operations::add("UserProfile.withdrawFunds", [](const std::string& arg) {
     int amount = 0;
     if (!parseAmount(arg, amount)) {

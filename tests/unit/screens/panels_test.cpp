@@ -233,6 +233,17 @@ TEST_F(Panels, ClosingTheReferralDialogTwicePaysTheRegistrationBonusOnce) {
   EXPECT_EQ(std::count(shownToasts.begin(), shownToasts.end(), "+300 Cash Tokens"), 1);
 }
 
+TEST_F(Panels, TheGemVideoControlClosesThePanelAndAsksForAGemVideo) {
+  start();
+  click("shopFreeGems");
+  ASSERT_TRUE(shown("gemAdPanel"));
+  GameCode::rewardMode = GameCode::RewardMode::Spin;
+  click("gemAdWatch");
+  EXPECT_FALSE(shown("gemAdPanel"));
+  EXPECT_EQ(GameCode::rewardMode, GameCode::RewardMode::Gems);
+  EXPECT_EQ(GameCode::rewardType, 2);
+}
+
 TEST_F(Panels, WithdrawalControlsPassTheAmountTheirLabelsName) {
   start();
   std::set<int> amounts;
