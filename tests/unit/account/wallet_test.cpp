@@ -88,6 +88,10 @@ TEST_F(Wallet, RefusalsComeInTheirOrderAndWriteNothing) {
       {"no account", true, 5000, "   ", 15, 1000, Strings::withdrwlText3},
       {"paused to the 15th", true, 5000, "ada@pay.example", 15, 1000,
        "Payments will resume on the 15th"},
+      {"paused to the 15th, 2000", true, 5000, "ada@pay.example", 15, 2000,
+       "Payments will resume on the 15th"},
+      {"paused to the 15th, 5000", true, 5000, "ada@pay.example", 15, 5000,
+       "Payments will resume on the 15th"},
       {"paused to the 2nd", true, 5000, "ada@pay.example", 2, 2000,
        "Payments will resume on the 2th"},
   };
