@@ -1,6 +1,8 @@
 #include "desktop_support.h"
 
+#include <unistd.h>
 #include <cstdlib>
+
 #include <filesystem>
 #include <set>
 
@@ -26,7 +28,9 @@ std::string tempDir() {
   std::string name = info ? std::string(info->test_suite_name()) + "_" + info->name() : "desktop";
   for (auto& c : name)
     if (c == '/') c = '_';
-  auto dir = std::filesystem::temp_directory_path() / ("pobo_desktop_" + name);
+  // The process id keeps test runs of other checkouts (which share /tmp) out of this folder.
+  auto dir = std::filesystem::temp_directory_path() /
+             ("pobo_desktop_" + name + "_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();
