@@ -199,6 +199,7 @@ void FBHolder::startSocialLogin() {
   auto social = socialLogin();
   if (!social) {
     Log::error("No social login service");
+    socialAnswered_ = true;
     return;
   }
   std::weak_ptr<int> alive = link_.life;
@@ -228,6 +229,7 @@ void FBHolder::setupFireBase() {
 
 void FBHolder::SetInit() {
   Log::info("FB init done");
+  socialAnswered_ = true;
   auto social = socialLogin();
   if (!social) return;
   if (social->isInitialized()) social->activateApp();
@@ -258,6 +260,7 @@ void FBHolder::AuthCallback(const SocialLoginResult&) {
   auto social = socialLogin();
   if (!social || !social->isLoggedIn()) return;
   UI::doneLoading = false;
+  signingIn = true;
   showLoader();
   Log::info("User Logged in");
   SignInFirebase(social->accessToken());
@@ -267,19 +270,19 @@ void FBHolder::SignInFirebase(const std::string& aToken) {
   std::shared_ptr<Session> s = newSession();
   if (!s->services || !s->services->auth) {
     Log::info("Sign in error: no authentication service");
-    UI::doneLoading = true;
+    endSignIn(*s);
     return;
   }
   s->services->auth->signInWithFacebook(aToken, [s](const AuthResult& r) {
     // Worker thread: the class-wide fields are the main thread's; everything goes through s.
     if (r.error == "Cancelled") {
       Log::info("Sign in Cancelled");
-      UI::doneLoading = true;
+      endSignIn(*s);
       return;
     }
     if (r.failed()) {
       Log::info("Sign in error: " + r.error);
-      UI::doneLoading = true;
+      endSignIn(*s);
       return;
     }
     SignedInUser user{lowerCased(r.user.displayName), r.user.email, r.user.userId, r.user.photoUrl};
@@ -297,8 +300,13 @@ void FBHolder::SignInFirebase(const std::string& aToken) {
       return;
     }
     Multiplayer::messageToast.set("signInFailed");
-    UI::doneLoading = true;
+    endSignIn(*s);
   });
+}
+
+void FBHolder::endSignIn(const Session& s) {
+  UI::doneLoading = true;
+  s.signingIn->store(false, std::memory_order_release);
 }
 
 std::shared_ptr<FBHolder::Session> FBHolder::newSession() const {
@@ -307,6 +315,7 @@ std::shared_ptr<FBHolder::Session> FBHolder::newSession() const {
   s->ready = ready.cell();
   s->isLoggedIn = isLoggedIn.cell();
   s->connected = connected.cell();
+  s->signingIn = signingIn.cell();
   s->services = AccountServices::get();
   s->reference = reference;
   s->curDay = curDay;
@@ -414,6 +423,7 @@ void FBHolder::finalizeLogIn() {
     startRoutine(SetImage(photoUrl + "?type=normal", avatar, false));
     dailyStep();
     UI::doneLoading = true;
+    signingIn = false;
     checkPend();
   }
   if (ready) {

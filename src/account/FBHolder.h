@@ -104,6 +104,7 @@ class FBHolder : public Behaviour<FBHolder> {
   HandOffFlag isLoggedIn;        // the profile is loaded (set by a worker)
   HandOffFlag ready;             // the referral code has been looked at (set by a worker)
   HandOffFlag connected;         // the network set-up has started
+  HandOffFlag signingIn;         // a cloud sign-in or its profile load is under way
   Text* profile_name = nullptr;  // the main menu's sign-in label ("profile_name")
   RawImage* avatar = nullptr;    // the main menu's avatar ("menuAvatar")
 
@@ -164,6 +165,10 @@ class FBHolder : public Behaviour<FBHolder> {
   // The day of month before `day` of that month and year.
   static int32_t dayBefore(int year, int month, int day);
 
+  // Nothing of the start-up is under way: offline, or the social login has answered and no
+  // sign-in is loading. Runs without a player at the controls wait for this before playing.
+  bool startupSettled() const { return !connected || (socialAnswered_ && !signingIn); }
+
   // The scene's account component while one is awake (null otherwise).
   static FBHolder* current() { return current_; }
 
@@ -216,6 +221,8 @@ class FBHolder : public Behaviour<FBHolder> {
   static void uploadProfileFor(std::shared_ptr<Session> s);
   static void settingsStep(const std::shared_ptr<Session>& s, const ReadResult& r);
   static void recordStep(const std::shared_ptr<Session>& s, const ReadResult& r);
+  // A sign-in ended without a loaded profile: the loading overlay goes (any thread).
+  static void endSignIn(const Session& s);
   // Main side.
   void takeHandOffs();
   void dailyStep();
@@ -234,6 +241,7 @@ class FBHolder : public Behaviour<FBHolder> {
 
   static inline FBHolder* current_ = nullptr;
   HandOffLink link_;
+  bool socialAnswered_ = false;  // SetInit has run (or there is no social login)
 };
 
 }  // namespace pobo

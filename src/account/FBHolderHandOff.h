@@ -62,7 +62,7 @@ struct FBHolder::HandOff {
 
 struct FBHolder::Session {
   std::shared_ptr<HandOff> handOff;
-  std::shared_ptr<std::atomic<bool>> ready, isLoggedIn, connected;
+  std::shared_ptr<std::atomic<bool>> ready, isLoggedIn, connected, signingIn;
   std::shared_ptr<CloudServices> services;
   DatabaseReference reference;
   int32_t curDay = 0;

@@ -88,6 +88,7 @@ void FBHolder::uploadProfile() {
 void FBHolder::uploadProfileFor(std::shared_ptr<Session> s) {
   if (!s->connected->load(std::memory_order_acquire)) {
     Log::info("User Offline Cant upload Profile");
+    endSignIn(*s);
     return;
   }
   s->reference.child("info").getValue([s](const ReadResult& r) { settingsStep(s, r); });
@@ -138,18 +139,18 @@ void FBHolder::settingsStep(const std::shared_ptr<Session>& s, const ReadResult&
 void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r) {
   if (r.failed()) {
     Log::info("No User Data");
-    UI::doneLoading = true;
+    endSignIn(*s);
     return;
   }
   ProfileState& st = s->state;
   DatabaseReference user = s->reference.child("users").child(s->user.userID);
-  auto publish = [s](bool loggedIn) {
+  auto publish = [s] {
     {
       std::lock_guard lock(s->handOff->mutex);
       s->handOff->profile = s->state;
     }
     s->ready->store(true, std::memory_order_release);
-    if (loggedIn) s->isLoggedIn->store(true, std::memory_order_release);
+    s->isLoggedIn->store(true, std::memory_order_release);
   };
 
   if (!r.snapshot.exists()) {
@@ -157,7 +158,7 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
     user.setRawJson(initialRecord(st.me).dump());
     // The balance is the record's 5: the next wallet write must not write the phone's over it.
     st.myCash = st.me.cash;
-    publish(true);
+    publish();
     return;
   }
   Log::info("User Data found");
@@ -176,17 +177,20 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
     if (!stored.is_object()) {
       // Not a record at all: nothing in it to keep.
       user.setRawJson(initial.dump());
-      publish(true);
+      publish();
       return;
     }
-    // The initial record's keys, written one by one into the node so that its ledger,
-    // characters, paid referrals, counters and operator keys stay. Keys the record already
-    // holds in readable form keep their values; "cash" always gets the initial 5.
+    // The initial record's keys, written in one update into the node so that its ledger,
+    // characters, paid referrals, counters and operator keys stay, and an interrupted repair
+    // leaves nothing half done. Keys the record already holds in readable form keep their
+    // values; "cash" always gets the initial 5.
+    Json repair = Json::object();
     for (const auto& [key, value] : initial.items()) {
       if (key != "cash" && readable(stored, key)) continue;
-      user.child(key).setValue(Json(value));
+      repair[key] = Json(value);
       stored[key] = Json(value);
     }
+    user.updateChildren(repair);
     // The rest of the load reads the record as it now stands.
     snap = DataSnapshot(r.snapshot.key(), stored);
   }
@@ -267,14 +271,13 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
   else
     Log::info("No Watched located");
 
+  // This system never writes a record without them (an interrupted repair could leave one):
+  // they count as 0 and the load goes on.
   auto score = intAt(snap, "score");
   auto games = intAt(snap, "games");
-  if (!score || !games) {
-    // The system never writes such a record: the load stops here, signed in but not loaded.
-    Log::error("User record without score or games");
-    publish(false);
-    return;
-  }
+  if (!score || !games) Log::error("User record without score or games: they count as 0");
+  if (!score) score = 0;
+  if (!games) games = 0;
   Log::info("Score: " + std::to_string(*score));
   Log::info("Games Played Database: " + std::to_string(*games));
   st.gamesPlayed = *games + st.localGames;
@@ -297,7 +300,7 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
                           p.me.games = p.gamesPlayed;
                           p.localGamesCounted = 0;
                         }
-                        publish(true);
+                        publish();
                       });
 }
 

@@ -148,6 +148,14 @@ void RestDatabase::complete(std::function<void()> fn) {
   options_.completions(std::move(fn));
 }
 
+void RestDatabase::whenDone(std::function<void()> fn) {
+  // An exclusive step starts only after everything before it has ended.
+  enqueue(true, [this, fn = std::move(fn)](Finished finished) mutable {
+    finished();
+    complete(std::move(fn));
+  });
+}
+
 // ---- ordering ----
 
 void RestDatabase::enqueue(bool exclusive, Start start) {

@@ -45,6 +45,7 @@ class RestDatabase : public CloudDatabase {
   void transaction(const std::vector<std::string>& keys, TransactionBody body,
                    TransactionDone done) override;
   void complete(std::function<void()> fn) override;
+  void whenDone(std::function<void()> fn) override;
 
   // The request address of a node with extra query parameters (already encoded), without
   // the token. Exposed for tests.

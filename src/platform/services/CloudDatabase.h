@@ -171,6 +171,9 @@ class CloudDatabase : public std::enable_shared_from_this<CloudDatabase> {
                            TransactionDone done) = 0;
   // Runs fn on the database's completion threads (refusals complete there too).
   virtual void complete(std::function<void()> fn) = 0;
+  // Runs fn on a completion thread once every operation issued before this call has ended
+  // (a program that quits waits for its last writes this way).
+  virtual void whenDone(std::function<void()> fn) = 0;
 };
 
 // Deepest path the service takes, and its longest key in bytes.

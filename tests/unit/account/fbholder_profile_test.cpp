@@ -162,22 +162,53 @@ TEST_F(Returning, RecordValuesAndFlagsTakeTheirDefaultsWhenMissing) {
   EXPECT_TRUE(fb_->isLegit);
 }
 
-TEST_F(Returning, RecordWithoutScoreNeverFinishesLoading) {
-  Json r = record({});
+// A record without "score" or "games" (an interrupted repair could leave one) loads with 0
+// for the missing value and the sign-in finishes: the overlay goes.
+TEST_F(Returning, RecordWithoutScoreOrGamesLoadsThemAsZero) {
+  struct Case {
+    const char* missing;
+    int score, games;
+  } cases[] = {{"score", 0, 10}, {"games", 900, 0}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.missing);
+    Json r = record({});
+    r.erase(c.missing);
+    loadAgain(r);
+    ASSERT_TRUE(loaded());
+    EXPECT_TRUE(UI::doneLoading);
+    EXPECT_EQ(fb_->profile_name->text, "ada obi");
+    EXPECT_EQ(FBHolder::myHighScore, c.score);
+    EXPECT_EQ(FBHolder::gamesPlayed, c.games);
+    Json after = tree("users/" + uid_);
+    EXPECT_EQ(after["score"], c.score);
+    EXPECT_EQ(after["games"], c.games);
+  }
+}
+
+// The repair of a record without "cash" is one update: when it fails nothing of it is
+// written, the sign-in still finishes, and the next start repairs the whole record.
+TEST_F(Returning, AnInterruptedRepairLeavesNothingHalfDoneAndIsRedoneNextTime) {
+  Json r = record({{"cash", "lots"}});
   r.erase("score");
+  r.erase("games");
+  net_->setRule(
+      [](const HttpRequest& q) { return q.method == "PATCH" ? Fault::Refused : Fault::None; });
   loadAgain(r);
-  ASSERT_TRUE(stepUntil([&] { return log_->contains("No Watched located"); }));
-  world_->step(30);
-  EXPECT_FALSE(log_->contains("Finalizing Log In..."));
-  EXPECT_FALSE(log_->anyContains("Score: "));
-  EXPECT_FALSE(fb_->isLoggedIn);
-  EXPECT_FALSE(UI::doneLoading);  // the loading overlay stays
-  EXPECT_EQ(fb_->profile_name->text, "SIGN IN");
-  EXPECT_EQ(TestFBHolder::calls.dailyRewards, 0);
-  // The referral step completes on a worker thread: under a loaded machine it may come later.
-  EXPECT_TRUE(stepUntil([&] { return log_->contains("No need to generate Ref ID: adaob12"); }));
-  flush();
-  EXPECT_FALSE(tree("users/" + uid_).contains("score"));
+  ASSERT_TRUE(loaded());
+  EXPECT_TRUE(UI::doneLoading);
+  Json after = tree("users/" + uid_);
+  EXPECT_EQ(after["cash"], "lots");
+  EXPECT_FALSE(after.contains("score"));
+  EXPECT_FALSE(after.contains("games"));
+  net_->setRule({});
+  log_->clear();
+  restartGame();
+  ASSERT_TRUE(loaded());
+  after = tree("users/" + uid_);
+  EXPECT_EQ(after["cash"], 5);
+  EXPECT_EQ(after["score"], 0);
+  EXPECT_EQ(after["games"], 0);
+  EXPECT_EQ(after["refID"], "adaob12");
 }
 
 TEST_F(Returning, RecordWithoutCashGetsTheInitialKeysAndKeepsTheRest) {
