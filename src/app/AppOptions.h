@@ -12,6 +12,7 @@ struct AppOptions {
   bool autoplay = false;
   uint64_t seed = 1;       // --seed N; without it a fresh one per launch (clockSeed)
   bool seedGiven = false;  // --seed was on the command line
+  bool ephemeral = false;  // --ephemeral: everything in memory, no data folder, no cloud
   double seconds = 600;
   std::string screenshotFile;  // --screenshot FILE
   int frames = 0;              // --frames N (with --screenshot)

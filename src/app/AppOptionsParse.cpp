@@ -40,6 +40,8 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions& out, std::st
       out.headless = true;
     } else if (flag == "--autoplay") {
       out.autoplay = true;
+    } else if (flag == "--ephemeral") {
+      out.ephemeral = true;
     } else if (flag == "--play") {
       out.play = true;
     } else if (flag == "--size") {
@@ -110,7 +112,9 @@ std::string appUsage() {
          "  --play             start a single-player game at once (the first touch is given)\n"
          "  --show-ad KIND     show a house ad (interstitial or reward) as soon as it has loaded\n"
          "  --headless         play without a window (with --autoplay, --seed N, --seconds S)\n"
-         "  --autoplay         let the computer steer (headless)\n"
+         "  --autoplay         let the computer steer (headless or in the window)\n"
+         "  --ephemeral        keep everything in memory: no data folder, no stored login,\n"
+         "                     no cloud (headless runs for tests)\n"
          "  --seed N           random seed (default: a new one each launch, logged as \"Seed N\")\n"
          "  --seconds S        how long a headless run lasts (default 600)\n"
          "  --help             this text\n"

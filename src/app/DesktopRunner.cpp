@@ -266,20 +266,13 @@ int DesktopRunner::run() {
 }
 
 int runDesktop(const AppOptions& options, const Settings& settings) {
-  Log::openFile(dataFolder() + "/pobo.log");
-  Prefs::setStore(std::make_shared<SqlitePrefsStore>(SqlitePrefsStore::defaultPath()));
-  Credentials::setStore(std::make_shared<FileCredentialStore>(FileCredentialStore::defaultPath()));
-  Log::info(settings.describe());
-  // The cloud outlives the runner: queued writes still need their token at shutdown.
-  std::unique_ptr<CloudSetup> cloud;
-  try {
-    cloud = std::make_unique<CloudSetup>(settings);
-    cloud->install();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "pobo: the cloud could not be set up: %s\n", e.what());
+  // The player's set-up outlives the runner: queued writes still need their token at shutdown.
+  PlayerSetup player;
+  std::string error;
+  if (!player.open(settings, std::make_shared<DesktopPaymentBridge>(), error)) {
+    std::fprintf(stderr, "pobo: %s\n", error.c_str());
     return 1;
   }
-  installEconomyServices(settings, std::make_shared<DesktopPaymentBridge>());
   HouseAdSettings ads;
   if (!ads.setFill(settings.adFill)) {
     std::fprintf(stderr, "pobo: ad-fill names an unknown placement: %s\n", settings.adFill.c_str());
@@ -292,9 +285,7 @@ int runDesktop(const AppOptions& options, const Settings& settings) {
     std::fprintf(stderr, "pobo: %s\n", runner.error().c_str());
     return 1;
   }
-  int code = runner.run();
-  Prefs::store().flush();
-  return code;
+  return runner.run();
 }
 
 }  // namespace pobo

@@ -1,5 +1,15 @@
 #include "app/GameStart.h"
 
+#include <exception>
+
+#include "app/CloudSetup.h"
+#include "app/EconomyRegistry.h"
+#include "app/Settings.h"
+#include "platform/prefs/DataFolder.h"
+#include "platform/prefs/FileCredentialStore.h"
+#include "platform/prefs/Prefs.h"
+#include "platform/prefs/SqlitePrefsStore.h"
+
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
 #include "account/UserProfile.h"
@@ -16,6 +26,29 @@
 #include "screens/UI.h"
 
 namespace pobo {
+
+PlayerSetup::PlayerSetup() = default;
+
+PlayerSetup::~PlayerSetup() {
+  if (cloud_) Prefs::store().flush();
+}
+
+bool PlayerSetup::open(const Settings& settings, std::shared_ptr<PaymentBridgeClass> bridge,
+                       std::string& error) {
+  Log::openFile(dataFolder() + "/pobo.log");
+  Prefs::setStore(std::make_shared<SqlitePrefsStore>(SqlitePrefsStore::defaultPath()));
+  Credentials::setStore(std::make_shared<FileCredentialStore>(FileCredentialStore::defaultPath()));
+  Log::info(settings.describe());
+  try {
+    cloud_ = std::make_unique<CloudSetup>(settings);
+    cloud_->install();
+  } catch (const std::exception& e) {
+    error = std::string("the cloud could not be set up: ") + e.what();
+    return false;
+  }
+  installEconomyServices(settings, std::move(bridge));
+  return true;
+}
 
 void startGameScene(Scene&, const AppOptions& options) {
   UI::startLanguage = options.language;

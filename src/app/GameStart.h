@@ -2,14 +2,38 @@
 // Starting the game scene the way the app does, playing into a single-player game through the
 // menus the way a player would (headless runs, tests, benchmarks), and putting class-wide
 // state back between games in one process.
+#include <memory>
 #include <string>
 
 #include "app/AppOptions.h"
 
 namespace pobo {
 
+class CloudSetup;
 class Engine;
+class PaymentBridgeClass;
 class Scene;
+struct Settings;
+
+// What a run of the game shares with every other run on this machine, the same for the window
+// and headless runs: the log file, the preferences and credential stores in the data folder,
+// the cloud chosen by the settings (installed for the account code) and the economy's links
+// and payment bridge. Open it before the scene loads and keep it until the run ends; closing
+// flushes the preferences.
+class PlayerSetup {
+ public:
+  PlayerSetup();
+  ~PlayerSetup();
+  PlayerSetup(const PlayerSetup&) = delete;
+  PlayerSetup& operator=(const PlayerSetup&) = delete;
+  // False with a reason when the cloud cannot be set up.
+  bool open(const Settings& settings, std::shared_ptr<PaymentBridgeClass> bridge,
+            std::string& error);
+  CloudSetup* cloud() const { return cloud_.get(); }
+
+ private:
+  std::unique_ptr<CloudSetup> cloud_;
+};
 
 // After the scene has loaded and before its first frame: what the command line asks of the
 // start (--language NAME: start as if NAME were the stored language, without storing it).

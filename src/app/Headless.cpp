@@ -1,23 +1,89 @@
 #include "app/Headless.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
+#include "account/FBHolder.h"
 #include "app/Autoplay.h"
+#include "app/CloudSetup.h"
 #include "app/GameRegistry.h"
 #include "app/GameStart.h"
 #include "headless/HeadlessWorld.h"
 #include "platform/log/Log.h"
 
 namespace pobo {
+namespace {
 
-int runHeadless(const AppOptions& options) {
+using SteadyClock = std::chrono::steady_clock;
+
+// Frames of game time while the cloud answers in real time: a short real pause between them so
+// that a run waiting for an answer does not spin.
+void idleFrame(HeadlessWorld& world) {
+  world.step(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// The start-up of a player who signed in before (country, stored login, cloud sign-in, profile
+// load) finishes before the game starts, as a player at the window would wait for it.
+void awaitStartup(HeadlessWorld& world, std::chrono::seconds limit) {
+  auto end = SteadyClock::now() + limit;
+  for (;;) {
+    FBHolder* fb = FBHolder::current();
+    if (!fb || fb->startupSettled()) return;
+    if (SteadyClock::now() > end) {
+      Log::error("The start-up did not finish; playing without it");
+      return;
+    }
+    idleFrame(world);
+  }
+}
+
+// Every database write the game issued has ended, and what their completions hand to the main
+// thread has been taken: the run may end.
+void awaitWrites(HeadlessWorld& world, const CloudSetup& cloud, std::chrono::seconds limit) {
+  auto services = cloud.services();
+  if (!services) return;
+  auto done = std::make_shared<std::atomic<int>>(0);
+  int expected = 0;
+  for (const auto& db : {services->mainDatabase, services->leaderboardDatabase}) {
+    if (!db) continue;
+    ++expected;
+    db->whenDone([done] { done->fetch_add(1); });
+  }
+  auto end = SteadyClock::now() + limit;
+  while (done->load() < expected) {
+    if (SteadyClock::now() > end) {
+      Log::error("The last cloud writes did not finish");
+      return;
+    }
+    idleFrame(world);
+  }
+  world.step(2);  // the hand-offs posted by the last completions
+}
+
+}  // namespace
+
+int runHeadless(const AppOptions& options, const Settings& settings) {
   if (!options.autoplay) {
     std::fprintf(stderr, "pobo: --headless plays only with --autoplay\n");
     return 2;
   }
   Log::setStderr(false);
+  // The same player as at the window: data folder, stored login, settings and cloud. Only an
+  // ephemeral run keeps everything in memory and stays offline.
+  PlayerSetup player;
+  if (!options.ephemeral) {
+    std::string error;
+    if (!player.open(settings, nullptr, error)) {
+      std::fprintf(stderr, "pobo: %s\n", error.c_str());
+      return 1;
+    }
+  }
   logSeed(options);
   registerGameComponents();
   HeadlessWorld world({options.width, options.height, options.seed});
@@ -32,9 +98,12 @@ int runHeadless(const AppOptions& options) {
     return 1;
   }
   startGameScene(world.scene(), options);
+  world.step(1);  // the scene start
+  if (player.cloud()) awaitStartup(world, std::chrono::seconds(30));
   if (!enterSinglePlayer(world.engine())) return 1;
   // Full speed: frames of 1/60 s of game time, no waiting.
   AutoplayStats stats = playOneGame(world, options.seed, options.seconds);
+  if (player.cloud()) awaitWrites(world, *player.cloud(), std::chrono::seconds(30));
   std::printf("%s\n", summaryLine(stats).c_str());
   return 0;
 }

@@ -2,6 +2,8 @@
 #include "app/AppOptions.h"
 
 namespace pobo {
-// Plays without a window (--headless); returns the process exit code.
-int runHeadless(const AppOptions& options);
+struct Settings;
+// Plays without a window (--headless): the same player, data folder and cloud as the window
+// (in memory only with --ephemeral); returns the process exit code.
+int runHeadless(const AppOptions& options, const Settings& settings);
 }  // namespace pobo

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     std::fputs(pobo::settingsHelp().c_str(), stdout);
     return 0;
   }
-  if (options.headless) return pobo::runHeadless(options);
+  if (options.headless) return pobo::runHeadless(options, settings);
 #ifdef POBO_HAS_DESKTOP
   return pobo::runDesktop(options, settings);
 #else

@@ -32,7 +32,8 @@ void AccountGame::SetUp() {
   char pattern[] = "/tmp/pobo-accgame-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   dir_ = pattern;
-  setDataFolder(dir_);
+  data_ = dir_ + "/pobo";  // as $XDG_DATA_HOME/pobo with XDG_DATA_HOME = dir_
+  setDataFolder(data_);
   Log::setStderr(false);
   clock_ = std::make_shared<ManualClockSource>();
   clock_->setUtc(2024, 5, 14, 10, 0, 0);
@@ -40,7 +41,7 @@ void AccountGame::SetUp() {
   prefs_ = std::make_shared<MemoryPrefsStore>();
   Prefs::setStore(prefs_);
   Prefs::setString("language", "english");  // straight to the main menu
-  recording_ = std::make_unique<RecordingServicesGuard>(dir_);
+  recording_ = std::make_unique<RecordingServicesGuard>(data_);
   Strings::setLanguage("english");
   resetClassWideState();
   registerGameComponents();
@@ -61,7 +62,7 @@ void AccountGame::TearDown() {
 
 void AccountGame::start() {
   log_.clear();  // what a run waits for are this run's lines
-  Credentials::setStore(std::make_shared<FileCredentialStore>(dir_ + "/credentials.json"));
+  Credentials::setStore(std::make_shared<FileCredentialStore>(data_ + "/credentials.json"));
   CloudSetup::Options o;
   auto offline = offline_;
   auto failUpdates = failUpdates_;

@@ -66,7 +66,8 @@ class AccountGame : public ::testing::Test {
   GameCode& game();
   UI& ui();
 
-  std::string dir_;
+  std::string dir_;   // removed at the end
+  std::string data_;  // the data folder, dir_/pobo
   Settings settings_;
   std::shared_ptr<ManualClockSource> clock_;
   std::shared_ptr<MemoryPrefsStore> prefs_;
