@@ -172,9 +172,9 @@ struct ReviveCase {
   std::function<void(GameCode&, PlayerPhysics&)> before;
 };
 
-class ReviveTest : public GameTest, public ::testing::WithParamInterface<ReviveCase> {};
+class ReviveFromAnyState : public GameTest, public ::testing::WithParamInterface<ReviveCase> {};
 
-TEST_P(ReviveTest, LeavesExactlyOneLifeAndAPlayableBody) {
+TEST_P(ReviveFromAnyState, LeavesExactlyOneLifeAndAPlayableBody) {
   GameCode::running = true;
   GetParam().before(*game_, player());
   game_->revive();
@@ -204,7 +204,7 @@ void loseLastLife(PlayerPhysics& p) {
   p.finalizeDeath();
 }
 
-INSTANTIATE_TEST_SUITE_P(States, ReviveTest,
+INSTANTIATE_TEST_SUITE_P(States, ReviveFromAnyState,
                          ::testing::Values(ReviveCase{"the offer open",
                                                       [](GameCode& g, PlayerPhysics& p) {
                                                         loseLastLife(p);
