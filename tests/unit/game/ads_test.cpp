@@ -235,6 +235,23 @@ TEST_F(AdsTest, AnUnloadedVideoToastsOutsideReviveAndLoadsAgain) {
   EXPECT_TRUE(ads_.loading("reward"));
 }
 
+TEST_F(AdsTest, TheHandlersListenOnlyWhileTheComponentIsEnabled) {
+  EXPECT_EQ(ads_.adClosed.size(), 1u);
+  game_->setEnabled(false);
+  for (size_t n :
+       {ads_.configurationLoaded.size(), ads_.configurationFailed.size(), ads_.adAvailable.size(),
+        ads_.adNotAvailable.size(), ads_.adClosed.size(), ads_.rewardedVideoValidated.size()})
+    EXPECT_EQ(n, 0u);
+  game_->setupAds();
+  seconds(2);
+  EXPECT_FALSE(log_.contains("Finished Setting up Ads")) << "nobody listened";
+  game_->setEnabled(true);
+  EXPECT_EQ(ads_.adClosed.size(), 1u) << "subscribed once again, not twice";
+  ads_.loadVideo("video");
+  seconds(1);
+  EXPECT_TRUE(log_.contains("Video Ad available"));
+}
+
 // ---- the revive offer ----
 
 class ReviveTest : public AdsTest {
