@@ -63,8 +63,9 @@ TEST(HouseAds, LoadsAnswerAfterTheDelayAsTheFillSaysAndOnTheMainThreadOnly) {
   f.ads.loadVideo("video");  // already on its way
   f.ads.advance(1.0);
   f.drain();
+  // Answers due in the same step come in order of their tags.
   EXPECT_EQ(f.seen,
-            (std::vector<std::string>{"loaded", "available video", "not available interstitial"}));
+            (std::vector<std::string>{"loaded", "not available interstitial", "available video"}));
   EXPECT_TRUE(f.ads.isVideoReady("video"));
   EXPECT_FALSE(f.ads.isInterstitialReady("interstitial"));
   EXPECT_FALSE(f.ads.isRewardedVideoReady("video")) << "readiness is by kind too";
