@@ -364,7 +364,10 @@ void UI::update() {
   if (multiPairPanel->activeSelf()) updateReadyMarks();
   // 8. Leaderboard list area.
   if (lbPanel->activeSelf()) {
-    const float h = static_cast<float>(Screen::height());
+    // In the panel's own units: the screen's height as the width-scaled panel sees it, so
+    // the list keeps below the title on every screen.
+    const float scale = lbPanel->transform().lossyScale().y;
+    const float h = static_cast<float>(Screen::height()) / (scale > 0 ? scale : 1.0f);
     const Vec2 lo = leaderboard->transform().offsetMin();
     const Vec2 hi = leaderboard->transform().offsetMax();
     leaderboard->transform().setOffsets({lo.x, (h - 1280) * 0.5f + 200},

@@ -25,11 +25,16 @@ void setText(Text* t, const std::string& value) {
   if (t) t->text = value;
 }
 
+// The rows' left inset: the screen width over 2.12, cut to whole pixels, in the list's own
+// (scaled) units.
 void setListInset(GameObject* list) {
   if (!list) return;
-  if (auto* layout = list->getComponent<VerticalLayout>())
-    layout->left =
-        static_cast<float>(static_cast<int>(static_cast<float>(Screen::width()) / 2.12f));
+  auto* layout = list->getComponent<VerticalLayout>();
+  if (!layout) return;
+  const float pixels =
+      static_cast<float>(static_cast<int>(static_cast<float>(Screen::width()) / 2.12f));
+  const float scale = list->transform().lossyScale().x;
+  layout->left = pixels / (scale > 0 ? scale : 1.0f);
 }
 
 }  // namespace

@@ -72,9 +72,9 @@ TEST(UILayout, ScalesAndPlacesForTheScreen) {
     int w, h;
     float gameX, gameY, panel, iy, iy2, iy3, lbLow, lbHigh;
   } cases[] = {
-      {1080, 2340, 1.5f, 1.828125f, 1.5f, 1170, -1170, -3510, 730, -675},
+      {1080, 2340, 1.5f, 1.828125f, 1.5f, 1170, -1170, -3510, 340, -285},
       {720, 1280, 1, 1, 1, 640, -640, -1920, 200, -145},
-      {540, 960, 0.75f, 0.75f, 0.75f, 480, -480, -1440, 40, 15},
+      {540, 960, 0.75f, 0.75f, 0.75f, 480, -480, -1440, 200, -145},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
