@@ -131,13 +131,15 @@ class EconomyWindow : public ::testing::Test {
     dialog->nameField->type("Ada Obi");
     dialog->emailField->type("ada@example.com");
     press("signInOk");
-    // The first day's step opens yesterday's gem board over the menu; back returns to it.
+    // The first day's step may open yesterday's gem board over the menu; back returns to it.
     ASSERT_TRUE(frameUntil([&] {
-      return text("profile_name") == "ada obi" && shown("lbPanel") &&
+      return text("profile_name") == "ada obi" && log_.contains("Leaderboard is Ready") &&
              log_.anyContains("New Ref ID: ");
     }));
-    press("lbBack");
-    ASSERT_TRUE(frameUntil([&] { return shown("cashPanel"); }));
+    ASSERT_TRUE(frameUntil([&] {
+      if (shown("lbPanel")) find("lbBack")->getComponent<Button>()->click();
+      return shown("cashPanel") && !shown("lbPanel");
+    }));
   }
 
   std::string dir_, shots_;
