@@ -34,6 +34,7 @@
 #include "platform/ui/Text.h"
 #include "screens/SignInDialog.h"
 #include "screens/Strings.h"
+#include "screens/UI.h"
 
 namespace pobo {
 namespace {
