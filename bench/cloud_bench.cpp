@@ -98,7 +98,7 @@ int main() {
 
   // A signed-in player with a record.
   httplib::Client setup("127.0.0.1", port);
-  auto login = setup.Post("/local/login", R"({"displayName":"ada","email":"ada@example.com"})",
+  auto login = setup.Post("/local/login", R"({"displayName":"ada","email":"ada@example.com","password":"pass-ada"})",
                           "application/json");
   std::string access = Json::parse(login->body)["access_token"];
   Json exchange = {{"postBody", "access_token=" + access + "&providerId=facebook.com"}};

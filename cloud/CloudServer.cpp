@@ -189,7 +189,10 @@ class Session : public std::enable_shared_from_this<Session> {
     r.method = std::string(req.method_string());
     // The raw target keeps the percent-encoding of keys exactly as the client sent it.
     r.url = server_.base + std::string(req.target());
-    for (const auto& f : req) r.headers.emplace_back(str(f.name_string()), str(f.value()));
+    for (const auto& f : req)
+      if (!beast::iequals(f.name_string(), kPeerHeader))
+        r.headers.emplace_back(str(f.name_string()), str(f.value()));
+    r.headers.emplace_back(kPeerHeader, address_);
     r.body = std::move(req.body());
     keepAlive_ = req.keep_alive();
     version_ = req.version();

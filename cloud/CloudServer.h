@@ -16,6 +16,10 @@
 
 namespace pobo::cloud {
 
+// The header through which the handler learns the client's address; one a client sends is
+// dropped, never passed on.
+constexpr const char* kPeerHeader = "X-Pobo-Peer";
+
 struct ServerLimits {
   size_t maxConnections = 4096;                      // in total; more are closed at once
   size_t maxPerAddress = 256;                        // from one client address

@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cloud/Password.h"
 #include "cloud/SecureRandom.h"
 #include "cloud/Sha256.h"
 
 namespace pobo::cloud {
 namespace {
 
-std::string loginKey(const std::string& email) {
+const std::string kUidAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+}  // namespace
+
+std::string Identity::loginKey(const std::string& email) {
   auto b = email.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return "";
   auto e = email.find_last_not_of(" \t\r\n");
@@ -19,10 +24,6 @@ std::string loginKey(const std::string& email) {
   return key;
 }
 
-const std::string kUidAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-}  // namespace
-
 Identity::Identity(TreeStore& store, int64_t tokenLifetimeSeconds)
     : store_(store), lifetime_(tokenLifetimeSeconds) {
   store_.write([](TreeStore::Writer& w) {
@@ -30,7 +31,12 @@ Identity::Identity(TreeStore& store, int64_t tokenLifetimeSeconds)
     c.exec(
         "CREATE TABLE IF NOT EXISTS accounts(uid TEXT PRIMARY KEY, login_key TEXT UNIQUE, "
         "display_name TEXT NOT NULL, email TEXT NOT NULL, photo_url TEXT NOT NULL, "
-        "created INTEGER NOT NULL) WITHOUT ROWID");
+        "created INTEGER NOT NULL, password TEXT NOT NULL DEFAULT '') WITHOUT ROWID");
+    // Files from before passwords gain the column (empty: the next login sets it).
+    auto& column = c.prepare("SELECT 1 FROM pragma_table_info('accounts') WHERE name = 'password'");
+    bool has = column.step();
+    column.reset();
+    if (!has) c.exec("ALTER TABLE accounts ADD COLUMN password TEXT NOT NULL DEFAULT ''");
     c.exec(
         "CREATE TABLE IF NOT EXISTS tokens(digest TEXT PRIMARY KEY, kind TEXT NOT NULL, "
         "uid TEXT NOT NULL REFERENCES accounts(uid), expires INTEGER NOT NULL) WITHOUT ROWID");
@@ -38,30 +44,62 @@ Identity::Identity(TreeStore& store, int64_t tokenLifetimeSeconds)
   });
 }
 
-std::string Identity::localLogin(const std::string& displayName, const std::string& email,
-                                 int64_t nowMs) {
+Identity::Login Identity::localLogin(const std::string& displayName, const std::string& email,
+                                     const std::string& password, int64_t nowMs) {
+  using Status = Login::Status;
+  if (password.empty()) return {Status::PasswordNeeded, ""};
+  const std::string key = loginKey(email);
+  // The slow derivation runs outside any transaction: the stored digest is read first.
+  std::string stored;
+  if (!key.empty())
+    stored = store_.read([&](TreeStore::Reader& r) {
+      auto& find = r.connection().prepare("SELECT password FROM accounts WHERE login_key = ?1");
+      find.bind(1, key);
+      std::string pw = find.step() ? find.text(0) : "";
+      find.reset();
+      return pw;
+    });
+  std::string fresh;
+  if (!stored.empty()) {
+    if (!verifyPassword(password, stored)) return {Status::WrongPassword, ""};
+  } else {
+    if (password.size() < kMinPasswordBytes) return {Status::PasswordTooShort, ""};
+    fresh = hashPassword(password);
+  }
   std::string token = randomToken();
-  std::string key = loginKey(email);
+  bool raced = false;
   store_.write([&](TreeStore::Writer& w) {
     auto& c = w.connection();
-    std::string uid;
+    std::string uid, now;
     if (!key.empty()) {
-      auto& find = c.prepare("SELECT uid FROM accounts WHERE login_key = ?1");
+      auto& find = c.prepare("SELECT uid, password FROM accounts WHERE login_key = ?1");
       find.bind(1, key);
-      if (find.step()) uid = find.text(0);
+      if (find.step()) {
+        uid = find.text(0);
+        now = find.text(1);
+      }
       find.reset();
+    }
+    // Another login set the password between the check and here: this one starts again.
+    if (now != stored) {
+      raced = true;
+      return 0;
     }
     if (uid.empty()) {
       uid = randomText(28, kUidAlphabet);
       auto& add = c.prepare(
-          "INSERT INTO accounts(uid, login_key, display_name, email, photo_url, created) "
-          "VALUES(?1, NULLIF(?2, ''), ?3, ?4, '', ?5)");
-      add.bind(1, uid).bind(2, key).bind(3, displayName).bind(4, email).bind(5, nowMs).run();
+          "INSERT INTO accounts(uid, login_key, display_name, email, photo_url, created, "
+          "password) VALUES(?1, NULLIF(?2, ''), ?3, ?4, '', ?5, ?6)");
+      add.bind(1, uid).bind(2, key).bind(3, displayName).bind(4, email).bind(5, nowMs);
+      add.bind(6, fresh).run();
     } else {
-      c.prepare("UPDATE accounts SET display_name = ?2, email = ?3 WHERE uid = ?1")
+      c.prepare(
+           "UPDATE accounts SET display_name = ?2, email = ?3, "
+           "password = CASE WHEN ?4 = '' THEN password ELSE ?4 END WHERE uid = ?1")
           .bind(1, uid)
           .bind(2, displayName)
           .bind(3, email)
+          .bind(4, fresh)
           .run();
     }
     c.prepare("INSERT INTO tokens(digest, kind, uid, expires) VALUES(?1, 'social', ?2, 0)")
@@ -70,7 +108,8 @@ std::string Identity::localLogin(const std::string& displayName, const std::stri
         .run();
     return 0;
   });
-  return token;
+  if (raced) return localLogin(displayName, email, password, nowMs);
+  return {Status::Ok, token};
 }
 
 SignInResult Identity::issue(TreeStore::Writer& w, const std::string& uid, int64_t nowMs,

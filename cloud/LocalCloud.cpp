@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cloud/CloudServer.h"
+#include "cloud/Password.h"
 #include "cloud/SecureRandom.h"
 #include "cloud/backend/LocalBackend.h"
 #include "platform/log/Log.h"
@@ -426,17 +428,42 @@ bool LocalCloud::apiKeyOk(const HttpRequest& req) const {
 
 HttpResponse LocalCloud::localLogin(const HttpRequest& req) {
   Json body = Json::parse(req.body, nullptr, false);
-  if (!body.is_object()) return dbError(400, "Expected a JSON object {displayName, email}");
-  std::string name, email;
-  for (auto [key, out] : {std::pair{"displayName", &name}, std::pair{"email", &email}}) {
+  if (!body.is_object())
+    return dbError(400, "Expected a JSON object {displayName, email, password}");
+  std::string name, email, password;
+  for (auto [key, out] : {std::pair{"displayName", &name}, std::pair{"email", &email},
+                          std::pair{"password", &password}}) {
     if (!body.contains(key)) continue;
     if (!body[key].is_string() || body[key].get_ref<const std::string&>().size() > 256)
       return dbError(400, std::string(key) + " must be text of at most 256 bytes");
     *out = body[key].get<std::string>();
   }
-  std::string token = identity_.localLogin(name, email, now());
+  std::string address = req.header(kPeerHeader);
+  if (address.empty()) address = "in-process";
+  const std::string account = Identity::loginKey(email);
+  const int64_t nowMs = now();
+  if (int64_t wait = throttle_.waitMs(account, address, nowMs)) {
+    Log::info("Local cloud: local login refused, too many failed attempts");
+    return dbError(429, "Too many sign-in attempts; try again in " +
+                            std::to_string((wait + 59999) / 60000) + " minutes");
+  }
+  auto login = identity_.localLogin(name, email, password, nowMs);
+  using Status = Identity::Login::Status;
+  switch (login.status) {
+    case Status::PasswordNeeded:
+      return dbError(400, "password is missing");
+    case Status::PasswordTooShort:
+      return dbError(
+          400, "password must have at least " + std::to_string(kMinPasswordBytes) + " characters");
+    case Status::WrongPassword:
+      throttle_.failed(account, address, nowMs);
+      Log::info("Local cloud: local login with a wrong password");
+      return dbError(401, "Wrong e-mail address or password");
+    case Status::Ok:
+      break;
+  }
   Log::info("Local cloud: local login");
-  return jsonReply(200, Json{{"access_token", token}, {"token_type", "bearer"}});
+  return jsonReply(200, Json{{"access_token", login.token}, {"token_type", "bearer"}});
 }
 
 HttpResponse LocalCloud::signInWithIdp(const HttpRequest& req) {

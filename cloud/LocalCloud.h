@@ -3,8 +3,10 @@
 //   <base>/db/<path>.json               the realtime JSON database over REST
 //   <base>/v1/accounts:signInWithIdp    sign-in with a social access token (?key=<api key>)
 //   <base>/v1/token                     ID-token refresh (?key=<api key>)
-//   <base>/local/login                  the local social login: {displayName, email} ->
-//   {access_token} <base>/generate_204                 connectivity probe (204, empty body)
+//   <base>/local/login                  the local social login: {displayName, email, password}
+//                                       -> {access_token}; failures limited per account and
+//                                       client address (LoginThrottle)
+//   <base>/generate_204                 connectivity probe (204, empty body)
 //   <base>/json                         IP geolocation (a Country object)
 //   <base>/auth/facebook, /user, /match/...   the tournament backend (backend/TournamentBackend.h)
 // handle() is pure request-in, response-out and thread-safe; the state is the SQLite file.
@@ -15,6 +17,7 @@
 
 #include "cloud/AccessRules.h"
 #include "cloud/Identity.h"
+#include "cloud/LoginThrottle.h"
 #include "cloud/TreeStore.h"
 #include "cloud/backend/TournamentBackend.h"
 #include "platform/http/Http.h"
@@ -67,6 +70,7 @@ class LocalCloud {
   TreeStore store_;
   Identity identity_;
   std::unique_ptr<backend::TournamentBackend> backend_;
+  LoginThrottle throttle_;
   std::mutex pushMutex_;
   int64_t lastPushMs_ = -1;
   uint8_t lastPushRandom_[12] = {};

@@ -38,6 +38,12 @@ Statement& Statement::bind(int index, double value) {
   return *this;
 }
 
+Statement& Statement::bindColumn(int index, const Statement& from, int column) {
+  int rc = sqlite3_bind_value(stmt_, index, sqlite3_column_value(from.stmt_, column));
+  if (rc != SQLITE_OK) fail(db_, rc, "bind");
+  return *this;
+}
+
 bool Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -69,11 +75,12 @@ void Statement::reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
-Connection::Connection(const std::string& file, bool create) {
+Connection::Connection(const std::string& file, bool create, bool readOnly) {
   // The memory statistics take a process-wide mutex on every allocation; nothing reads them.
   static std::once_flag quiet;
   std::call_once(quiet, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX |
+              (create && !readOnly ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -83,6 +90,7 @@ Connection::Connection(const std::string& file, bool create) {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 10000);
+  if (readOnly) return;
   exec("PRAGMA journal_mode=WAL");
   // FULL: the WAL is synced at every commit, so an answered write survives a power cut too.
   exec("PRAGMA synchronous=FULL");

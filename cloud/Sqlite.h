@@ -32,6 +32,8 @@ class Statement {
   Statement& bind(int index, const std::string& text);
   Statement& bind(int index, int64_t value);
   Statement& bind(int index, double value);
+  // Binds column `column` of the current row of `from`, whatever its type.
+  Statement& bindColumn(int index, const Statement& from, int column);
   // Next row: true while there is one. Throws on error.
   bool step();
   // Runs to completion (statements without rows).
@@ -50,7 +52,8 @@ class Statement {
 class Connection {
  public:
   // Opens (creating when asked) the file; WAL journal, full sync, a busy time-out.
-  Connection(const std::string& file, bool create);
+  // `readOnly` opens it as it is, changing nothing (checking and salvaging a damaged file).
+  Connection(const std::string& file, bool create, bool readOnly = false);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

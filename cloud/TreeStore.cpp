@@ -47,7 +47,31 @@ void insertPath(Json& root, std::string_view rel, Json value) {
 }  // namespace
 
 TreeStore::TreeStore(const std::string& file, const Json& initial) : file_(file) {
-  writer_ = std::make_unique<Connection>(file, true);
+  try {
+    open(initial);
+  } catch (const DamagedStore&) {
+    throw;
+  } catch (const SqliteError& e) {
+    int base = e.code() & 0xff;
+    if (base != 11 && base != 26) throw;  // SQLITE_CORRUPT, SQLITE_NOTADB
+    throw damaged(e.code(), e.what());
+  }
+}
+
+DamagedStore TreeStore::damaged(int code, const std::string& detail) const {
+  return DamagedStore(code, file_ + " is damaged (" + detail +
+                                "); stop every server on it and run: pobo-cloud --data " + file_ +
+                                " check --repair (the damaged file is kept)");
+}
+
+void TreeStore::open(const Json& initial) {
+  writer_ = std::make_unique<Connection>(file_, true);
+  {
+    auto& check = writer_->prepare("PRAGMA quick_check(1)");
+    std::string first = check.step() ? check.text(0) : "no answer";
+    check.reset();
+    if (first != "ok") throw damaged(11, first);
+  }
   Transaction txn(*writer_, true);
   writer_->exec(
       "CREATE TABLE IF NOT EXISTS nodes(path TEXT PRIMARY KEY, value TEXT NOT NULL) "

@@ -26,10 +26,17 @@
 
 namespace pobo::cloud {
 
+// The data file is damaged; what() names it and says how to recover.
+class DamagedStore : public SqliteError {
+ public:
+  using SqliteError::SqliteError;
+};
+
 class TreeStore {
  public:
-  // Opens or creates `file`. When the file is new, `initial` (an object of top-level nodes)
-  // is written in the same transaction that creates the tables. Throws SqliteError.
+  // Opens or creates `file`, checking an existing one first (PRAGMA quick_check). When the
+  // file is new, `initial` (an object of top-level nodes) is written in the same transaction
+  // that creates the tables. Throws DamagedStore for a damaged file, else SqliteError.
   TreeStore(const std::string& file, const Json& initial);
   ~TreeStore();
   TreeStore(const TreeStore&) = delete;
@@ -113,6 +120,8 @@ class TreeStore {
     std::exception_ptr error;
     bool done = false;
   };
+  void open(const Json& initial);
+  DamagedStore damaged(int code, const std::string& detail) const;
   void submit(Job& job);
   void commitBatch(const std::vector<Job*>& batch);
 

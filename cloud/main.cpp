@@ -16,6 +16,7 @@
 #include "cloud/DataFileLock.h"
 #include "cloud/LocalCloud.h"
 #include "cloud/OperatorCommands.h"
+#include "cloud/StoreRepair.h"
 #include "cloud/backend/BackendCommands.h"
 #include "platform/log/Log.h"
 
@@ -31,10 +32,13 @@ Usage:
   pobo-cloud [--data FILE] set PATH JSON
                                        replace a database node (JSON null deletes it)
   pobo-cloud [--data FILE] info FILE   replace the game settings node "info" from a JSON file
+  pobo-cloud [--data FILE] check [--repair]
+                                       check the data file; with --repair, copy what can be
+                                       read into a new file in its place (the damaged one is
+                                       kept beside it)
 
 Options:
-  --bind ADDR             address to listen on (default 127.0.0.1; the local login asks
-                          for no password, so anyone who reaches the port can sign in)
+  --bind ADDR             address to listen on (default 127.0.0.1)
   --port N                port (default 8787; 0 picks a free one)
   --data FILE             SQLite data file (default $XDG_DATA_HOME/pobo/cloud.sqlite)
   --operator-secret S     auth=S reads and writes everything; prefer POBO_OPERATOR_SECRET
@@ -53,7 +57,7 @@ Addresses below http://ADDR:PORT:
   /db/<path>.json                  database (main and leaderboard roots: <base>/db)
   /v1/accounts:signInWithIdp       sign-in with a local access token
   /v1/token                        token refresh
-  /local/login                     local social login {displayName, email} -> {access_token}
+  /local/login                     local login {displayName, email, password} -> {access_token}
   /generate_204                    connectivity probe
   /json                            geolocation
   /auth/facebook, /user, /match/   tournament backend
@@ -123,6 +127,7 @@ int main(int argc, char** argv) {
   int port = 8787;
   pobo::cloud::ServerLimits limits;
   std::vector<std::string> command;
+  bool repair = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -169,6 +174,8 @@ int main(int argc, char** argv) {
       if (a == "--max-connections") limits.maxConnections = static_cast<size_t>(*n);
       if (a == "--max-per-address") limits.maxPerAddress = static_cast<size_t>(*n);
       if (a == "--request-timeout") limits.requestDeadline = std::chrono::seconds(*n);
+    } else if (a == "--repair") {
+      repair = true;
     } else if (a.rfind("--", 0) == 0) {
       return fail("unknown option " + a + " (see --help)");
     } else {
@@ -191,10 +198,38 @@ int main(int argc, char** argv) {
   pobo::cloud::DataFileLock lock;
   std::string lockError;
   if (command.empty() && !lock.acquire(options.dataFile, lockError)) return fail(lockError);
+  if (repair && (command.size() != 1 || command[0] != "check"))
+    return fail("--repair goes with check");
+
+  if (command.size() == 1 && command[0] == "check") {
+    if (!std::filesystem::exists(options.dataFile)) return fail(options.dataFile + " not found");
+    // A repair replaces the file: never under a running server.
+    if (repair && !lock.acquire(options.dataFile, lockError)) return fail(lockError);
+    auto result = pobo::cloud::checkStore(options.dataFile);
+    if (result.ok) {
+      std::printf("%s: ok\n", options.dataFile.c_str());
+      return 0;
+    }
+    std::printf("%s is damaged:\n", options.dataFile.c_str());
+    for (const auto& p : result.problems) std::printf("  %s\n", p.c_str());
+    if (!repair) {
+      std::printf("Stop the server and run: pobo-cloud --data %s check --repair\n",
+                  options.dataFile.c_str());
+      return 2;
+    }
+    auto repaired = pobo::cloud::repairStore(options.dataFile);
+    if (!repaired.done) return fail(repaired.error);
+    std::printf("saved %lld rows into a new %s; the damaged file is kept as %s\n",
+                static_cast<long long>(repaired.rowsSaved), options.dataFile.c_str(),
+                repaired.damagedCopy.c_str());
+    return 0;
+  }
 
   std::unique_ptr<pobo::cloud::LocalCloud> cloud;
   try {
     cloud = std::make_unique<pobo::cloud::LocalCloud>(options);
+  } catch (const pobo::cloud::DamagedStore& e) {
+    return fail(e.what());
   } catch (const std::exception& e) {
     return fail("cannot open " + options.dataFile + ": " + e.what());
   }
@@ -245,8 +280,6 @@ int main(int argc, char** argv) {
   std::printf("pobo-cloud: listening on %s (data %s, operator access %s)\n",
               server.baseUrl().c_str(), options.dataFile.c_str(),
               options.operatorSecret.empty() ? "off" : "on");
-  if (bind != "127.0.0.1" && bind != "::1" && bind != "localhost")
-    pobo::Log::error("pobo-cloud: listening beyond loopback; the local login takes no password");
   std::fflush(stdout);
   int sig = 0;
   sigwait(&stopSignals, &sig);

@@ -50,6 +50,15 @@ std::string checkDisplayName(const std::string& name) {
   return "";
 }
 
+std::string checkPassword(const std::string& password) {
+  if (password.empty()) return "Enter a password";
+  long length = utf8Length(password);
+  if (length < 0) return "The password holds characters that cannot be typed";
+  if (length < 6) return "The password is too short (at least 6 characters)";
+  if (length > 64) return "The password is too long (at most 64 characters)";
+  return "";
+}
+
 std::string checkEmail(const std::string& email) {
   const std::string bad = "Enter a valid e-mail address";
   std::string t = trimBlanks(email);
@@ -130,6 +139,7 @@ void LocalSocialLogin::ask(uint64_t attempt) {
 void LocalSocialLogin::submit(uint64_t attempt, const SignInEntry& entry) {
   std::string problem = checkDisplayName(entry.displayName);
   if (problem.empty()) problem = checkEmail(entry.email);
+  if (problem.empty()) problem = checkPassword(entry.password);
   if (!problem.empty()) {
     if (prompt_) {
       prompt_->showProblem(problem);
@@ -143,7 +153,8 @@ void LocalSocialLogin::submit(uint64_t attempt, const SignInEntry& entry) {
   req.timeoutMs = options_.timeoutMs;
   req.headers.emplace_back("Content-Type", "application/json");
   req.body = nlohmann::json{{"displayName", trimBlanks(entry.displayName)},
-                            {"email", trimBlanks(entry.email)}}
+                            {"email", trimBlanks(entry.email)},
+                            {"password", entry.password}}
                  .dump();
   std::weak_ptr<LocalSocialLogin> weak = weak_from_this();
   Executor deliver = main_;
@@ -162,7 +173,12 @@ void LocalSocialLogin::submit(uint64_t attempt, const SignInEntry& entry) {
           std::string why = !r.error.empty() ? r.error : "HTTP " + std::to_string(r.status);
           Log::info("Local login failed: " + why);
           if (self->prompt_) {
-            self->prompt_->showProblem("Could not sign in (" + why + "). Try again.");
+            // The cloud's own words for a wrong password and for too many attempts.
+            auto j = nlohmann::json::parse(r.body, nullptr, false);
+            bool told = r.completed() && (r.status == 401 || r.status == 429) && j.is_object() &&
+                        j.contains("error") && j["error"].is_string();
+            self->prompt_->showProblem(told ? j["error"].get<std::string>() + "."
+                                            : "Could not sign in (" + why + "). Try again.");
             self->ask(attempt);
           } else {
             self->finish(SocialLoginResult{false, why});

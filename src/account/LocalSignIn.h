@@ -1,7 +1,8 @@
 #pragma once
 // The social login of the embedded local cloud: the game's sign-in dialog asks for a display
-// name and an e-mail address, and the local cloud's login endpoint ("<base>/local/login")
-// answers a local access token for them (the same address always names the same account).
+// name, an e-mail address and a password, and the local cloud's login endpoint
+// ("<base>/local/login") answers a local access token for them (the same address always names
+// the same account, and its password opens it).
 // The token never expires; it is kept in the credential store under kTokenKey.
 // Contract as SocialLogin (platform/services/SocialLogin.h).
 #include <memory>
@@ -21,6 +22,8 @@ std::string checkDisplayName(const std::string& name);
 // characters without leading, trailing or doubled dots, a domain of two or more labels of
 // letters, digits and inner hyphens.
 std::string checkEmail(const std::string& email);
+// Password: 6 to 64 characters, as typed (blanks count).
+std::string checkPassword(const std::string& password);
 // Blanks at both ends removed.
 std::string trimBlanks(const std::string& text);
 

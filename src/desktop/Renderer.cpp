@@ -292,12 +292,12 @@ void Renderer::drawObject(GameObject& obj) {
     float pad = std::min(box.size.x * 0.05f, box.size.y * 0.3f);
     inner.size.x = std::max(0.0f, box.size.x - 2 * pad);
     bool empty = field->text.empty();
-    const std::string& shown = empty ? field->placeholder : field->text;
+    const std::string shown = empty ? field->placeholder : field->shown();
     Color c = color;
     if (empty) c.a = static_cast<uint8_t>(c.a / 2);
     drawText(inner, shown, px, bold, c, align, false);
     if (field->focused && (SDL_GetTicks() / 530) % 2 == 0) {
-      float w = empty ? 0 : textSize(field->text, px, bold, 0).x;
+      float w = empty ? 0 : textSize(shown, px, bold, 0).x;
       float x = align == TextAlign::Left    ? inner.centre.x - inner.size.x / 2 + w
                 : align == TextAlign::Right ? inner.centre.x + inner.size.x / 2
                                             : inner.centre.x + w / 2;

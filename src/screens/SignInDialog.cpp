@@ -32,6 +32,7 @@ void SignInDialog::configure(const ComponentConfig& cfg) {
   okButton = cfg.ref("okButton");
   nameField = element<InputField>(cfg, "nameField");
   emailField = element<InputField>(cfg, "emailField");
+  passwordField = element<InputField>(cfg, "passwordField");
   problemText = element<Text>(cfg, "problemText");
   codeText = element<Text>(cfg, "codeText");
   addressText = element<Text>(cfg, "addressText");
@@ -105,17 +106,22 @@ void SignInDialog::showProblem(const std::string& text) {
 void SignInDialog::closePrompt() {
   identityDone_ = nullptr;
   deviceCancel_ = nullptr;
+  if (passwordField) passwordField->text.clear();  // kept no longer than the question
   if (panel) panel->setActive(false);
 }
 
 void SignInDialog::submit() {
-  if (!identityDone_ || !nameField || !emailField) return;
-  SignInEntry entry{trimBlanks(nameField->text), trimBlanks(emailField->text)};
+  if (!identityDone_ || !nameField || !emailField || !passwordField) return;
+  SignInEntry entry{trimBlanks(nameField->text), trimBlanks(emailField->text), passwordField->text};
   std::string problem = checkDisplayName(entry.displayName);
   InputField* faulty = nameField;
   if (problem.empty()) {
     problem = checkEmail(entry.email);
     faulty = emailField;
+  }
+  if (problem.empty()) {
+    problem = checkPassword(entry.password);
+    faulty = passwordField;
   }
   if (!problem.empty()) {
     showProblem(problem);

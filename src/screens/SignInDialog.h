@@ -1,8 +1,8 @@
 #pragma once
 // The in-game sign-in dialog (assets/scene/signin.json): the social login asks the player
-// through it. With the local login it takes a display name and an e-mail address, checked
-// before they are sent; with the device login it shows the code, the address where it is
-// entered, and a control that opens that address in the browser. Main thread only.
+// through it. With the local login it takes a display name, an e-mail address and a password,
+// checked before they are sent; with the device login it shows the code, the address where it
+// is entered, and a control that opens that address in the browser. Main thread only.
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,11 +18,12 @@ class Text;
 class SignInDialog : public Behaviour<SignInDialog>, public SignInPrompt {
  public:
   GameObject* panel = nullptr;        // the whole dialog, hidden while no login asks
-  GameObject* localGroup = nullptr;   // name and e-mail fields
+  GameObject* localGroup = nullptr;   // name, e-mail and password fields
   GameObject* deviceGroup = nullptr;  // code, address, open-browser control
   GameObject* okButton = nullptr;
   InputField* nameField = nullptr;
   InputField* emailField = nullptr;
+  InputField* passwordField = nullptr;
   Text* problemText = nullptr;
   Text* codeText = nullptr;
   Text* addressText = nullptr;

@@ -72,6 +72,7 @@ const std::array<UiKey, strings_table::kUiKeyCount> kUiKeys = {{
     {"watchVideoText", &Strings::watchVideoText},
     {"nameLabel", &Strings::nameLabel},
     {"emailLabel", &Strings::emailLabel},
+    {"passwordLabel", &Strings::passwordLabel},
     {"deviceHintText", &Strings::deviceHintText},
     {"openBrowserText", &Strings::openBrowserText},
     {"cancelText", &Strings::cancelText},

@@ -61,6 +61,7 @@ class Strings {
   static inline std::string watchVideoText;
   static inline std::string nameLabel;
   static inline std::string emailLabel;
+  static inline std::string passwordLabel;
   static inline std::string deviceHintText;
   static inline std::string openBrowserText;
   static inline std::string cancelText;

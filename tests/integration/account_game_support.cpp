@@ -103,6 +103,7 @@ std::string AccountGame::signIn(const std::string& name, const std::string& emai
   if (!dialog) return "";
   dialog->nameField->text = name;
   dialog->emailField->text = email;
+  dialog->passwordField->text = "pass-" + email;
   press("signInOk");
   EXPECT_TRUE(stepUntil(
       [&] { return log_.anyContains("New Ref ID: ") && log_.contains("Finalizing Log In..."); }));

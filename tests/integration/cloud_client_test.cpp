@@ -137,7 +137,7 @@ class CloudClientTest : public ::testing::Test {
     login.method = "POST";
     login.url = server_->baseUrl() + "/local/login";
     login.headers = {{"Content-Type", "application/json"}};
-    login.body = Json{{"displayName", name}, {"email", email}}.dump();
+    login.body = Json{{"displayName", name}, {"email", email}, {"password", "pass-" + name}}.dump();
     HttpResponse r = http_->sendBlocking(login);
     EXPECT_EQ(r.status, 200) << r.body;
     std::string access = Json::parse(r.body).value("access_token", "");

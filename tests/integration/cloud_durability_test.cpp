@@ -211,3 +211,62 @@ TEST(CloudDurability, AcknowledgedWritesSurviveSigkill) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CloudDamagedFile, DetectedAtOpenReportedByCheckAndSalvagedByRepair) {
+  namespace fs = std::filesystem;
+  auto dir = fs::temp_directory_path() / ("pobo_damaged_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string data = (dir / "cloud.sqlite").string();
+  {
+    pobo::cloud::TreeStore store(data, Json::object());
+    store.write([](pobo::cloud::TreeStore::Writer& w) {
+      for (int i = 0; i < 3000; ++i)
+        w.set({"d", "k" + std::to_string(10000 + i)}, std::string(200, 'x'));
+      return 0;
+    });
+  }
+  EXPECT_EQ(runCommand({"--data", data, "check"}).first, 0);
+  // Garbage over pages in the middle of the file.
+  const auto size = fs::file_size(data);
+  ASSERT_GT(size, 64u * 4096);
+  {
+    std::fstream f(data, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096));
+    std::string junk(8 * 4096, '\x5a');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  EXPECT_THROW(pobo::cloud::TreeStore(data, Json::object()), pobo::cloud::DamagedStore);
+  try {
+    pobo::cloud::TreeStore store(data, Json::object());
+  } catch (const pobo::cloud::DamagedStore& e) {
+    EXPECT_NE(std::string(e.what()).find(data), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("check --repair"), std::string::npos) << e.what();
+  }
+  auto [checkCode, report] = runCommand({"--data", data, "check"});
+  EXPECT_EQ(checkCode, 2);
+  EXPECT_NE(report.find("is damaged"), std::string::npos) << report;
+
+  auto [repairCode, repaired] = runCommand({"--data", data, "check", "--repair"});
+  ASSERT_EQ(repairCode, 0) << repaired;
+  EXPECT_NE(repaired.find("the damaged file is kept as"), std::string::npos) << repaired;
+  int kept = 0;
+  for (const auto& e : fs::directory_iterator(dir))
+    kept += e.path().filename().string().rfind("cloud.sqlite.damaged-", 0) == 0 &&
+            e.path().filename().string().find("-wal") == std::string::npos &&
+            e.path().filename().string().find("-shm") == std::string::npos;
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(runCommand({"--data", data, "check"}).first, 0);
+  // Most rows came through; the store opens and serves them.
+  pobo::cloud::TreeStore store(data, Json::object());
+  Json d = store.read([](pobo::cloud::TreeStore::Reader& r) { return r.get({"d"}); });
+  ASSERT_TRUE(d.is_object());
+  EXPECT_GT(d.size(), 1500u);
+  EXPECT_LT(d.size(), 3000u);
+  EXPECT_EQ(d["k10000"], std::string(200, 'x'));
+  fs::remove_all(dir);
+}
+
+}  // namespace

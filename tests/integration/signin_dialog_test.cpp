@@ -176,6 +176,10 @@ TEST_F(DialogSignIn, NewPlayerSignsInAndIsStillSignedInAfterARestart) {
   EXPECT_FALSE(log_.contains("User Logged in"));
 
   type(dialog_->emailField, " Ada@Example.com ");
+  type(dialog_->passwordField, "abc");
+  press("signInOk");
+  EXPECT_EQ(dialog_->problemText->text, "The password is too short (at least 6 characters)");
+  type(dialog_->passwordField, "correct horse");
   press("signInOk");
   ASSERT_TRUE(stepUntil(
       [&] { return log_.anyContains("New Ref ID: ") && log_.contains("Finalizing Log In..."); }));

@@ -199,10 +199,12 @@ TEST_F(TournamentServer, TheGamesClientSignsInAfterTheCloudSignInAndTalksToTheBa
     CloudSetup setup(s);
     setup.install();
     ASSERT_EQ(HttpUtil::royalRumbleSearch, base + "/match/royal-rumble/search");
-    json login =
-        json::parse(send("POST", "/local/login",
-                         json{{"displayName", "Ann Lee"}, {"email", "ann@x.org"}}.dump(), {})
-                        .body);
+    json login = json::parse(
+        send("POST", "/local/login",
+             json{{"displayName", "Ann Lee"}, {"email", "ann@x.org"}, {"password", "ann's pw"}}
+                 .dump(),
+             {})
+            .body);
     auto auth = setup.services()->auth;
     std::atomic<bool> signedIn{false};
     auth->signInWithFacebook(login["access_token"], [&](const AuthResult& r) {

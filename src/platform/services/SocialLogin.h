@@ -32,14 +32,15 @@ struct SocialLoginResult {
 struct SignInEntry {
   std::string displayName;
   std::string email;
+  std::string password;  // never logged or stored; sent only to the login endpoint
 };
 
 // The game's side of a login: the dialog that asks and informs the player. Main thread.
 class SignInPrompt {
  public:
   virtual ~SignInPrompt() = default;
-  // Local login: asks for a display name and an e-mail address. `done` runs once with the
-  // entry (already checked by the dialog), or with nothing when the player cancels.
+  // Local login: asks for a display name, an e-mail address and a password. `done` runs once with
+  // the entry (already checked by the dialog), or with nothing when the player cancels.
   virtual void askIdentity(std::function<void(std::optional<SignInEntry>)> done) = 0;
   // Device login: shows the code and the address where it is entered. `cancel` runs when the
   // player closes the dialog before the login ends.

@@ -14,6 +14,9 @@ class InputField : public Behaviour<InputField> {
   std::string placeholder;
   int maxLength = 64;  // characters (code points)
   bool focused = false;
+  bool secret = false;  // a password: shown as one dot per character
+  // What the field shows of its text.
+  std::string shown() const;
   // Appends typed UTF-8 text, cut at maxLength characters.
   void type(const std::string& utf8);
   void backspace();  // removes the last character (a whole UTF-8 sequence)

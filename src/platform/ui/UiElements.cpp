@@ -111,6 +111,15 @@ void InputField::configure(const ComponentConfig& cfg) {
   text = cfg.text("text", text);
   placeholder = cfg.text("placeholder", placeholder);
   maxLength = cfg.integer("maxLength", maxLength);
+  secret = cfg.flag("secret", secret);
+}
+
+std::string InputField::shown() const {
+  if (!secret) return text;
+  std::string dots;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) dots += "\u2022";
+  return dots;
 }
 
 void ScrollView::configure(const ComponentConfig& cfg) {

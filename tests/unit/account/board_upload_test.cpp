@@ -62,8 +62,10 @@ class BoardUploadTest : public ::testing::Test {
     return cloud_->handle(r);
   }
   std::string signIn(const std::string& name, std::string* idToken) {
-    auto login = send("POST", "/local/login",
-                      Json{{"displayName", name}, {"email", name + "@example.com"}}.dump());
+    auto login = send(
+        "POST", "/local/login",
+        Json{{"displayName", name}, {"email", name + "@example.com"}, {"password", "pass-" + name}}
+            .dump());
     std::string access = Json::parse(login.body)["access_token"];
     auto r = send("POST", "/v1/accounts:signInWithIdp",
                   Json{{"requestUri", "http://localhost"},

@@ -212,7 +212,7 @@ void AccountFlow::answerGeolocation(std::optional<HttpResponse> answer) {
 }
 
 std::string AccountFlow::signInFirstTime(const std::string& name, const std::string& email) {
-  prompt_.answer = SignInEntry{name, email};
+  prompt_.answer = SignInEntry{name, email, "pass-" + email};
   if (!world_) startGame();
   EXPECT_TRUE(stepUntil([&] { return log_->contains("No Facebook Login on this device"); }));
   fb_->openProfile();

@@ -35,9 +35,11 @@ struct CloudPlayer {
 inline CloudPlayer signInThrough(const Sender& send, const std::string& name,
                                  const std::string& apiKey) {
   using Json = nlohmann::json;
-  HttpResponse login =
-      send("POST", "/local/login",
-           Json{{"displayName", name}, {"email", name + "@example.com"}}.dump(), {});
+  HttpResponse login = send(
+      "POST", "/local/login",
+      Json{{"displayName", name}, {"email", name + "@example.com"}, {"password", "pass-" + name}}
+          .dump(),
+      {});
   EXPECT_EQ(login.status, 200) << login.body;
   std::string access = Json::parse(login.body, nullptr, false).value("access_token", "");
   Json body = {{"requestUri", "http://localhost"},

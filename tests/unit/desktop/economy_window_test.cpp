@@ -130,6 +130,7 @@ class EconomyWindow : public ::testing::Test {
     ASSERT_NE(dialog, nullptr);
     dialog->nameField->type("Ada Obi");
     dialog->emailField->type("ada@example.com");
+    dialog->passwordField->type("ada's password");
     press("signInOk");
     // The first day's step may open yesterday's gem board over the menu; back returns to it.
     ASSERT_TRUE(frameUntil([&] {

@@ -99,6 +99,7 @@ TEST_F(AdsWindow, ASignedInPlayerSpinsTheFreeSpinAndClaimsThePrizeUnderThePointe
   ASSERT_TRUE(dialog && dialog->isOpen());
   dialog->nameField->type("Wheel Tester");
   dialog->emailField->type("wheel@example.com");
+  dialog->passwordField->type("wheel's password");
   find("signInOk")->getComponent<Button>()->click();
   ASSERT_TRUE(frameUntil([&] { return SpinScript::maxSpins == 15; })) << "the new day's spins";
   EXPECT_EQ(SpinScript::spins, 1);

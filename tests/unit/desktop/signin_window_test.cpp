@@ -107,6 +107,7 @@ TEST_F(SignInWindow, DialogSignsInMenuShowsThePlayerAndARestartFindsThemSignedIn
   EXPECT_TRUE(shown("signInName"));
   dialog->nameField->type("Ada Obi");
   dialog->emailField->type("ada@example.com");
+  dialog->passwordField->type("ada's password");
   shoot("signin_dialog");
   find("signInOk")->getComponent<Button>()->click();
   ASSERT_TRUE(frameUntil([&] { return text("profile_name") == "ada obi"; }))
