@@ -254,6 +254,12 @@ TEST_F(DialogSignIn, ReturnSubmitsARefusalRefocusesTheFieldAndALogoutStartsEmpty
 
   type(dialog_->emailField, "ada@example.com");
   world_->pressKey(Key::Return);
+  world_->step();
+  EXPECT_EQ(dialog_->problemText->text, "Enter a password");
+  EXPECT_EQ(InputField::takeFocusRequest().get(), &dialog_->passwordField->gameObject());
+
+  type(dialog_->passwordField, "correct horse");
+  world_->pressKey(Key::Return);
   ASSERT_TRUE(stepUntil([&] { return log_.contains("Finalizing Log In..."); }));
   EXPECT_FALSE(dialog_->isOpen());
   EXPECT_EQ(InputField::takeFocusRequest().get(), nullptr) << "accepted: no focus asked";
@@ -263,6 +269,7 @@ TEST_F(DialogSignIn, ReturnSubmitsARefusalRefocusesTheFieldAndALogoutStartsEmpty
   ASSERT_TRUE(stepUntil([&] { return dialog_->isOpen(); }));
   EXPECT_EQ(dialog_->nameField->text, "");
   EXPECT_EQ(dialog_->emailField->text, "");
+  EXPECT_EQ(dialog_->passwordField->text, "");
   EXPECT_EQ(dialog_->problemText->text, "");
 }
 
