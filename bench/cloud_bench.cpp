@@ -1,62 +1,21 @@
 // Requests per second and median latency of the local cloud over loopback HTTP: GET and PUT
 // of a player's node and transaction commits on a board, next to GET and PUT of a plain file
 // served by the same HTTP server (the floor). Prints figures only.
-#include <fcntl.h>
-#include <httplib.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <thread>
 #include <vector>
+
+#include "bench_support.h"
 
 #include "cloud/CloudServer.h"
 #include "cloud/LocalCloud.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using pobo::cloud::Json;
-
-struct Figures {
-  double perSecond = 0, medianMs = 0;
-  long failures = 0;
-};
-
-// `clients` threads, each on its own keep-alive connection, run `step` `count` times.
-template <class Step>
-Figures measure(int port, int clients, int count, Step step) {
-  std::vector<std::vector<double>> latencies(clients);
-  std::atomic<long> failures{0};
-  auto start = Clock::now();
-  std::vector<std::thread> threads;
-  for (int c = 0; c < clients; ++c)
-    threads.emplace_back([&, c] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_keep_alive(true);
-      client.set_tcp_nodelay(true);  // as curl does; else PUTs wait on delayed ACKs
-      for (int i = 0; i < count; ++i) {
-        auto t0 = Clock::now();
-        if (!step(client, c, i)) ++failures;
-        latencies[c].push_back(
-            std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-      }
-    });
-  for (auto& t : threads) t.join();
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<double> all;
-  for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-  std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
-  return {static_cast<double>(all.size()) / seconds, all[all.size() / 2], failures};
-}
-
-void print(const char* name, int clients, const Figures& f) {
-  std::printf("%-28s %7d %11.0f %11.3f %9ld\n", name, clients, f.perSecond, f.medianMs, f.failures);
-}
+using namespace pobo::bench;
 
 }  // namespace
 
@@ -70,23 +29,8 @@ int main() {
 
   // The floor: a plain file, read through the static mount point and replaced (and synced,
   // as the cloud syncs each write) by a PUT handler.
-  const std::string plain = (dir / "static" / "node.json").string();
-  std::ofstream(plain) << record;
-  httplib::Server floor;
-  floor.set_keep_alive_max_count(1000000);
-  floor.set_tcp_nodelay(true);
-  floor.set_mount_point("/static", (dir / "static").string());
-  floor.Put("/static/node.json", [&](const httplib::Request& req, httplib::Response& res) {
-    int fd = ::open(plain.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = fd >= 0 && ::write(fd, req.body.data(), req.body.size()) ==
-                             static_cast<ssize_t>(req.body.size());
-    ok = ok && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    res.status = ok ? 200 : 500;
-    res.set_content(req.body, "application/json");
-  });
-  int floorPort = floor.bind_to_any_port("127.0.0.1");
-  std::thread floorThread([&] { floor.listen_after_bind(); });
+  StaticFloor floor(dir, record);
+  const int floorPort = floor.port();
 
   pobo::cloud::LocalCloudOptions options;
   options.dataFile = (dir / "cloud.sqlite").string();
@@ -109,8 +53,7 @@ int main() {
   setup.Put(node.c_str(), record, "application/json");
 
   const int kCount = 3000, kWrites = 400, kTransactions = 300;
-  std::printf("%-28s %7s %11s %11s %9s\n", "workload", "clients", "requests/s", "median ms",
-              "failures");
+  printHeader();
   for (int clients : {1, 4}) {
     auto get = [&](const char* path) {
       return [path](httplib::Client& c, int, int) {
@@ -159,8 +102,6 @@ int main() {
   }
 
   server.stop();
-  floor.stop();
-  floorThread.join();
   std::filesystem::remove_all(dir);
   return 0;
 }

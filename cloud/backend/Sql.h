@@ -47,6 +47,8 @@ class SqlDatabase {
   // Runs fn in one write transaction, committed durably when fn returns and rolled back when
   // it throws (the exception is passed on). Thread-safe; transactions do not interleave.
   virtual void transaction(const std::function<void(SqlTransaction&)>& fn) = 0;
+  // Runs fn in one read-only snapshot; reads may run alongside each other and a write.
+  virtual void read(const std::function<void(SqlTransaction&)>& fn) = 0;
 };
 
 }  // namespace pobo::cloud::backend

@@ -131,15 +131,23 @@ struct SqliteDatabase::Impl : SqlTransaction {
   }
 };
 
-SqliteDatabase::SqliteDatabase(const std::string& file) : impl_(std::make_unique<Impl>()) {
+std::unique_ptr<SqliteDatabase::Impl> SqliteDatabase::open(bool readOnly) const {
+  auto impl = std::make_unique<Impl>();
   int rc =
-      sqlite3_open_v2(file.c_str(), &impl_->db,
+      sqlite3_open_v2(file_.c_str(), &impl->db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) fail(impl_->db, rc, "open " + file);
-  sqlite3_busy_timeout(impl_->db, 10000);
-  impl_->run("PRAGMA journal_mode=WAL");
-  impl_->run("PRAGMA synchronous=FULL");
+  if (rc != SQLITE_OK) fail(impl->db, rc, "open " + file_);
+  sqlite3_busy_timeout(impl->db, 10000);
+  if (readOnly) {
+    impl->run("PRAGMA query_only=1");
+  } else {
+    impl->run("PRAGMA journal_mode=WAL");
+    impl->run("PRAGMA synchronous=FULL");
+  }
+  return impl;
 }
+
+SqliteDatabase::SqliteDatabase(const std::string& file) : file_(file), impl_(open(false)) {}
 
 SqliteDatabase::~SqliteDatabase() = default;
 
@@ -153,6 +161,30 @@ void SqliteDatabase::transaction(const std::function<void(SqlTransaction&)>& fn)
     sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+}
+
+void SqliteDatabase::read(const std::function<void(SqlTransaction&)>& fn) {
+  std::unique_ptr<Impl> reader;
+  {
+    std::lock_guard lock(poolMutex_);
+    if (!idle_.empty()) {
+      reader = std::move(idle_.back());
+      idle_.pop_back();
+    }
+  }
+  if (!reader) reader = open(true);
+  reader->run("BEGIN");
+  try {
+    fn(*reader);
+    reader->run("COMMIT");
+  } catch (...) {
+    sqlite3_exec(reader->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    std::lock_guard lock(poolMutex_);
+    idle_.push_back(std::move(reader));
+    throw;
+  }
+  std::lock_guard lock(poolMutex_);
+  idle_.push_back(std::move(reader));
 }
 
 }  // namespace pobo::cloud::backend

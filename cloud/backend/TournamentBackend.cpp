@@ -181,9 +181,32 @@ void TournamentBackend::run(const std::function<void(Tournaments&, int64_t)>& fn
   });
 }
 
+namespace {
+
+// Requests that change nothing (unless a settlement is due first).
+bool readsOnly(const HttpRequest& req) {
+  const std::string path = req.path();
+  if (req.method == "GET")
+    return path == "/user" || startsWith(path, "/match/royal-rumble/players/");
+  return req.method == "POST" && startsWith(path, "/match/royal-rumble/search/");
+}
+
+}  // namespace
+
 HttpResponse TournamentBackend::handle(const HttpRequest& req) {
   try {
     HttpResponse out;
+    if (readsOnly(req)) {
+      // In one read snapshot, unless a settlement is due: then in the write transaction below.
+      bool due = false;
+      db_->read([&](SqlTransaction& tx) {
+        Tournaments t(tx);
+        const int64_t nowMs = clock_->utcMillis();
+        due = t.anyDue(nowMs);
+        if (!due) out = route(req, t, nowMs);
+      });
+      if (!due) return out;
+    }
     run([&](Tournaments& t, int64_t nowMs) {
       int settled = t.settleDue(nowMs);
       if (settled > 0) Log::info("Backend: settled " + std::to_string(settled) + " tournaments");

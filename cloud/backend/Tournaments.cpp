@@ -322,6 +322,14 @@ std::vector<PlayerView> Tournaments::players(const std::string& id) {
   return out;
 }
 
+bool Tournaments::anyDue(int64_t nowMs) {
+  return !tx_.query(
+                 "SELECT 1 FROM backend_tournaments WHERE settled = 0 AND start_ms <= $1 "
+                 "LIMIT 1",
+                 {nowMs - kTournamentMillis})
+              .empty();
+}
+
 int Tournaments::settleDue(int64_t nowMs) {
   int settled = 0;
   for (const SqlRow& row :

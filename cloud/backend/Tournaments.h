@@ -92,6 +92,8 @@ class Tournaments {
   std::optional<TournamentView> find(const std::string& id, const std::string& uid);
   std::vector<TournamentView> all();
 
+  // True when a tournament waits to be settled.
+  bool anyDue(int64_t nowMs);
   // Settles every tournament whose time is up; returns how many it settled.
   int settleDue(int64_t nowMs);
   // Pays the pool out once: to the best score (equal best scores share it, the odd

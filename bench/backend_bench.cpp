@@ -1,0 +1,118 @@
+// Requests per second and median latency of the local cloud's tournament backend over
+// loopback HTTP: searches (a page of 50 of 200 tournaments) and joins (each a new entry, fee
+// debited, one synced transaction), next to the floor: GET and PUT (with fsync) of a plain file
+// served by an HTTP server with nothing behind it. Prints figures only.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench_support.h"
+#include "cloud/CloudServer.h"
+#include "cloud/LocalCloud.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace pobo::bench;
+
+const char* kSearch =
+    R"({"competitionName":"","minimumAmount":0,"maximumAmount":0,"minimumPlayers":0,)"
+    R"("maximumPlayers":0,"sortField":"","ascending":false,"filter":false})";
+
+// A player signed in to the cloud and then to the backend: uid and backend token.
+std::pair<std::string, std::string> signIn(httplib::Client& c, const std::string& name) {
+  auto login =
+      c.Post("/local/login", json{{"displayName", name}, {"email", name + "@example.com"}}.dump(),
+             "application/json");
+  std::string access = json::parse(login->body)["access_token"];
+  json exchange = {{"postBody", "access_token=" + access + "&providerId=facebook.com"}};
+  auto idp = c.Post("/v1/accounts:signInWithIdp?key=k", exchange.dump(), "application/json");
+  json who = json::parse(idp->body);
+  std::string idToken = who["idToken"];
+  auto backend = c.Post("/auth/facebook", {{"Authorization", idToken}},
+                        json{{"firstName", name}}.dump(), "application/json");
+  return {who["localId"], json::parse(backend->body)["jtwToken"]};
+}
+
+std::string create(httplib::Client& c, const std::string& token, int limit) {
+  auto r = c.Post("/match/royal-rumble/create", {{"Authorization", token}},
+                  json{{"matchName", "Bench"},
+                       {"entryFee", 100},
+                       {"matchType", "RoyalRumble"},
+                       {"maxPlayers", limit}}
+                      .dump(),
+                  "application/json");
+  return json::parse(r->body)["id"];
+}
+
+}  // namespace
+
+int main() {
+  auto dir =
+      std::filesystem::temp_directory_path() / ("pobo_backend_bench_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  StaticFloor floor(dir, kSearch);
+
+  pobo::cloud::LocalCloudOptions options;
+  options.dataFile = (dir / "cloud.sqlite").string();
+  pobo::cloud::LocalCloud cloud(options);
+  pobo::cloud::CloudServer server([&](const pobo::HttpRequest& r) { return cloud.handle(r); });
+  if (!server.start()) return 1;
+  const int port = server.port();
+
+  // 40 players with money, 200 tournaments to search through.
+  httplib::Client setup("127.0.0.1", port);
+  std::vector<std::string> players;
+  for (int i = 0; i < 40; ++i) {
+    auto [uid, token] = signIn(setup, "p" + std::to_string(i));
+    players.push_back(token);
+    cloud.backend().run([&](pobo::cloud::backend::Tournaments& t, int64_t nowMs) {
+      t.credit(uid, 1000000, nowMs);
+    });
+  }
+  for (int i = 0; i < 200; ++i) create(setup, players[0], 100);
+
+  const int kSearches = 2000, kJoins = 400;
+  printHeader();
+  for (int clients : {1, 4}) {
+    // Client c uses players c*10 .. c*10+9; join i takes player i % 10 into tournament i / 10.
+    std::vector<std::string> fresh;
+    for (int i = 0; i < kJoins / 10; ++i) fresh.push_back(create(setup, players[0], 100));
+    Figures floorGet = measure(floor.port(), clients, kSearches, [](httplib::Client& c, int, int) {
+      auto r = c.Get("/static/node.json");
+      return r && r->status == 200;
+    });
+    Figures search = measure(port, clients, kSearches, [&](httplib::Client& c, int, int) {
+      auto r = c.Post("/match/royal-rumble/search/0", {{"Authorization", players[1]}}, kSearch,
+                      "application/json");
+      return r && r->status == 200;
+    });
+    Figures floorPut = measure(floor.port(), clients, kJoins, [](httplib::Client& c, int, int) {
+      auto r = c.Put("/static/node.json", kSearch, "application/json");
+      return r && r->status == 200;
+    });
+    Figures join = measure(port, clients, kJoins, [&](httplib::Client& c, int client, int i) {
+      const std::string& token = players[client * 10 + i % 10];
+      auto r = c.Post(
+          "/match/royal-rumble/join", {{"Authorization", token}},
+          json{{"matchID", fresh[i / 10]}, {"userID", ""}, {"matchType", "RoyalRumble"}}.dump(),
+          "application/json");
+      return r && r->status == 200;
+    });
+    print("floor GET (static file)", clients, floorGet);
+    print("backend search (50 of 200)", clients, search);
+    print("floor PUT (file + fsync)", clients, floorPut);
+    print("backend join", clients, join);
+    std::printf("  backend/floor rate: search %.2f, join %.2f\n",
+                search.perSecond / floorGet.perSecond, join.perSecond / floorPut.perSecond);
+  }
+  server.stop();
+  std::filesystem::remove_all(dir);
+  return 0;
+}
