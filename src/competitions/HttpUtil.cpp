@@ -22,6 +22,13 @@ Pending<HttpResponse> sendOn(HttpClient& http, HttpRequest request) {
   return answer;
 }
 
+// Waits for `p` in a later frame even when it is already there, so that a callback never
+// runs on the stack of the code that started the routine.
+template <class T>
+WaitUntilAwaiter laterFrame(const Pending<T>& p) {
+  return waitUntil([p] { return p.ready(); });
+}
+
 HttpRequest requestFor(const std::string& method, const std::string& url, const std::string& body,
                        int timeoutMs) {
   HttpRequest r;
@@ -86,7 +93,9 @@ Routine HttpUtil::exchange(std::string method, std::string url, std::string body
     finished.response.error = "No tournament backend is set up";
     co_await nextFrame();
   } else {
-    finished.response = co_await sendOn(*conn->http, finished.request);
+    auto answer = sendOn(*conn->http, finished.request);
+    co_await laterFrame(answer);
+    finished.response = std::move(answer.value());
     // An expired or missing authorization value: get a new one and try once more.
     if (finished.response.status == 401 && conn->auth && conn->auth->signedIn()) {
       Log::info("Backend: authorization refused; signing in to the backend again");
@@ -94,7 +103,9 @@ Routine HttpUtil::exchange(std::string method, std::string url, std::string body
       BackendLogin::login([renewed](bool ok) { renewed.resolve(ok); });
       if (co_await renewed) {
         finished.request = requestFor(method, url, body, timeoutMs);
-        finished.response = co_await sendOn(*conn->http, finished.request);
+        auto again = sendOn(*conn->http, finished.request);
+        co_await laterFrame(again);
+        finished.response = std::move(again.value());
       }
     }
   }
