@@ -32,9 +32,11 @@ void idleFrame(HeadlessWorld& world) {
 // load) finishes before the game starts, as a player at the window would wait for it.
 void awaitStartup(HeadlessWorld& world, std::chrono::seconds limit) {
   auto end = SteadyClock::now() + limit;
-  for (;;) {
+  for (uint64_t frames = 0;; ++frames) {
     FBHolder* fb = FBHolder::current();
-    if (!fb || fb->startupSettled()) return;
+    // Waited out in whole seconds of game time: the once-a-second tick then keeps the same
+    // phase however long the cloud took, so a seed replays its game frame for frame.
+    if ((!fb || fb->startupSettled()) && frames % 60 == 0) return;
     if (SteadyClock::now() > end) {
       Log::error("The start-up did not finish; playing without it");
       return;

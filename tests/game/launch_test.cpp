@@ -6,33 +6,38 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace pobo {
 namespace {
 
 #ifdef POBO_EXE
-// One headless launch; returns its summary line. A throw-away data folder keeps the player's
-// own files out of it.
-std::string launch(const std::string& args) {
-  const auto dir =
-      std::filesystem::temp_directory_path() /
-      ("pobo_launch_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-       std::to_string(std::rand()));
-  std::filesystem::create_directories(dir);
+struct Launched {
+  std::string summary;   // the last line on stdout
+  std::string seedLine;  // the "Seed N ..." line of the run's log file
+};
+
+// One headless launch in a throw-away data folder, so the player's own files stay out of it.
+Launched launch(const std::string& args) {
+  char tmpl[] = "/tmp/pobo_launch_XXXXXX";
+  const std::filesystem::path dir = mkdtemp(tmpl) ? tmpl : "/tmp/pobo_launch";
   const std::string cmd = "XDG_DATA_HOME='" + dir.string() + "' XDG_CONFIG_HOME='" + dir.string() +
                           "' \"" POBO_EXE "\" --headless --autoplay --seconds 20 " + args +
                           " 2>/dev/null";
-  std::string out;
+  Launched out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     std::array<char, 512> buf{};
-    while (fgets(buf.data(), buf.size(), p)) out += buf.data();
+    while (fgets(buf.data(), buf.size(), p)) out.summary = buf.data();
     pclose(p);
   }
+  while (!out.summary.empty() && (out.summary.back() == '\n' || out.summary.back() == '\r'))
+    out.summary.pop_back();
+  std::ifstream log(dir / "pobo" / "pobo.log");
+  for (std::string line; std::getline(log, line);)
+    if (line.find("Seed ") != std::string::npos) out.seedLine = line;
   std::filesystem::remove_all(dir);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  const auto line = out.rfind('\n');
-  return line == std::string::npos ? out : out.substr(line + 1);
+  return out;
 }
 
 std::string field(const std::string& summary, const std::string& key) {
@@ -43,14 +48,20 @@ std::string field(const std::string& summary, const std::string& key) {
 }
 
 TEST(Launch, WithoutASeedEachLaunchDealsAnotherGameAndItsSeedReplaysIt) {
-  const std::string first = launch("");
-  const std::string second = launch("");
-  std::printf("%s\n%s\n", first.c_str(), second.c_str());
-  ASSERT_FALSE(field(first, "seed").empty()) << "no summary line: " << first;
-  ASSERT_FALSE(field(first, "stage").empty()) << first;
-  EXPECT_NE(field(first, "seed"), field(second, "seed"));
-  EXPECT_NE(field(first, "stage"), field(second, "stage")) << "two launches, the same stage";
-  EXPECT_EQ(launch("--seed " + field(first, "seed")), first) << "the seed did not replay the game";
+  const Launched first = launch("");
+  const Launched second = launch("");
+  std::printf("%s\n%s\n%s\n", first.summary.c_str(), second.summary.c_str(),
+              first.seedLine.c_str());
+  const std::string seed = field(first.summary, "seed");
+  ASSERT_FALSE(seed.empty()) << "no summary line: " << first.summary;
+  ASSERT_FALSE(field(first.summary, "stage").empty()) << first.summary;
+  EXPECT_NE(seed, field(second.summary, "seed"));
+  EXPECT_NE(field(first.summary, "stage"), field(second.summary, "stage"))
+      << "two launches, the same stage";
+  // The log names the seed, and that seed replays the game exactly.
+  const std::string logged = "Seed " + seed + " (replay with --seed " + seed + ")";
+  EXPECT_NE(first.seedLine.find(logged), std::string::npos) << "logged: " << first.seedLine;
+  EXPECT_EQ(launch("--seed " + seed).summary, first.summary) << "the seed did not replay the game";
 }
 #endif
 
