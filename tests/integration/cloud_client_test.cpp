@@ -14,6 +14,7 @@
 
 #include <httplib.h>
 
+#include "account/BoardUpload.h"
 #include "cloud/CloudServer.h"
 #include "cloud/LocalCloud.h"
 #include "net/CurlTransport.h"
@@ -415,6 +416,107 @@ TEST_F(CloudClientTest, Contention) {
       "[ contention ] %d clients x %d transactions in %.2f s: tries per commit median %d, "
       "max %d; %d transactions gave up after 25 tries and were run again\n",
       kClients, kEach, seconds, tries[tries.size() / 2], tries.back(), gaveUp);
+}
+
+}  // namespace
+}  // namespace pobo
+
+namespace pobo {
+namespace {
+
+// 32 signed-in players finish games at the same time and offer each new best to one board
+// that 80 earlier players already hold, through the game's own transaction body over loopback.
+// Nothing may be lost: each player's best is on the board, the 12 lowest earlier entries made
+// room, the board rule accepted every write, and no transaction gave up.
+TEST_F(CloudClientTest, PlayersFinishingGamesTogetherLoseNoBoardEntry) {
+  constexpr int kPlayers = 32, kGames = 5, kEarlier = 80;
+  Json earlier = Json::array();
+  for (int i = 1; i <= kEarlier; ++i)
+    earlier.push_back({{"userName", "early " + std::to_string(i)},
+                       {"id", "early" + std::to_string(i)},
+                       {"photo", ""},
+                       {"score", std::to_string(i)}});
+  auto op = database(fixedToken(kOperator));
+  ASSERT_EQ(written([&](WriteDone d) { op->root().child("leaderboard").setValue(earlier, d); }),
+            "");
+
+  struct Player {
+    std::string uid;
+    std::shared_ptr<RestAuth> auth;
+    std::shared_ptr<RestDatabase> db;
+  };
+  std::vector<Player> players;
+  for (int p = 0; p < kPlayers; ++p) {
+    AuthResult a;
+    auto auth = signIn("player " + std::to_string(p), "p" + std::to_string(p) + "@example.com", &a);
+    ASSERT_FALSE(a.failed()) << a.error;
+    players.push_back(
+        {a.user.userId, auth, database(auth->tokenProvider(), std::make_shared<CurlTransport>())});
+  }
+
+  std::mutex m;
+  std::condition_variable cv;
+  int finished = 0, gaveUp = 0;
+  std::vector<int> tries;
+  std::vector<std::string> errors;
+  const int order[kGames] = {0, 3, 1, 4, 2};  // a later game is not always a better one
+  std::function<void(int, int)> play = [&](int p, int g) {
+    BoardUpload u;
+    u.kind = BoardUpload::Kind::Score;
+    u.id = players[p].uid;
+    u.name = "player " + std::to_string(p);
+    u.offered = 1000 + 10 * p + order[g];
+    u.floor = 5000;
+    players[p]
+        .db->root()
+        .child("leaderboard")
+        .runTransaction(
+            [u](const Json& v) {
+              auto o = u.run(v);
+              return o.abort ? TransactionResult::aborted() : TransactionResult::success(o.list);
+            },
+            [&, p, g](const TransactionOutcome& o) {
+              {
+                std::lock_guard lock(m);
+                if (o.committed) {
+                  tries.push_back(o.tries);
+                } else {
+                  if (o.error.rfind("Transaction gave up", 0) == 0) ++gaveUp;
+                  errors.push_back(o.error);
+                }
+              }
+              if (g + 1 < kGames) return play(p, g + 1);
+              std::lock_guard lock(m);
+              ++finished;
+              cv.notify_all();
+            });
+  };
+  for (int p = 0; p < kPlayers; ++p) play(p, 0);
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(3), [&] { return finished == kPlayers; }));
+  }
+  EXPECT_EQ(gaveUp, 0);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  ASSERT_EQ(tries.size(), static_cast<size_t>(kPlayers * kGames));
+
+  auto board = read(op->root().child("leaderboard"));
+  ASSERT_FALSE(board.failed()) << board.error;
+  std::map<std::string, std::string> onBoard;
+  for (const auto& e : board.snapshot.children())
+    EXPECT_TRUE(onBoard.emplace(e.child("id").text(), e.child("score").text()).second)
+        << "two entries for " << e.child("id").text();
+  EXPECT_EQ(onBoard.size(), 100u);
+  for (int p = 0; p < kPlayers; ++p)
+    EXPECT_EQ(onBoard[players[p].uid], std::to_string(1000 + 10 * p + 4)) << "player " << p;
+  for (int i = 1; i <= kEarlier; ++i)
+    EXPECT_EQ(onBoard.count("early" + std::to_string(i)), i > 12 ? 1u : 0u) << i;
+
+  std::sort(tries.begin(), tries.end());
+  std::printf(
+      "[ board contention ] %d players x %d games: tries per commit median %d, max %d; "
+      "%d gave up\n",
+      kPlayers, kGames, tries[tries.size() / 2], tries.back(), gaveUp);
 }
 
 }  // namespace
