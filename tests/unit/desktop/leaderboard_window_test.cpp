@@ -144,6 +144,7 @@ TEST_F(LeaderboardWindow, EmptyGemAndTopScoreBoardsAndTheSwitch) {
   ASSERT_NE(dialog, nullptr);
   dialog->nameField->type("Ada Obi");
   dialog->emailField->type("ada@example.com");
+  dialog->passwordField->type("ada's password");
   press("signInOk");
 
   // A new day brings the day's reward and opens yesterday's gem board, which nobody has
