@@ -210,6 +210,43 @@ TEST(CloudDurability, AcknowledgedWritesSurviveSigkill) {
   std::filesystem::remove_all(dir);
 }
 
+// The withdrawal and player commands through the built program: output, exit codes, and a
+// refusal that changes nothing.
+TEST(CloudOperatorCommands, WithdrawalAndPlayerCommandsActOnTheDataFile) {
+  auto dir =
+      std::filesystem::temp_directory_path() / ("pobo_withdrawals_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string data = (dir / "cloud.sqlite").string();
+  EXPECT_EQ(runCommand({"--data", data, "withdrawals"}),
+            std::make_pair(0, std::string("0 requests, 0 pending\n")));
+  const std::string request = R"({"date":"2024/05/14 10:00:00","status":"pending",)"
+                              R"("info":"Withdrawal of 1000 by U1 to Acct: a@b.c  - Bal: 5"})";
+  ASSERT_EQ(runCommand({"--data", data, "set", "users/U1", R"({"name":"ada"})"}).first, 0);
+  ASSERT_EQ(
+      runCommand({"--data", data, "set", "withdrawals/2024-05-14/U1Txn ID:1234", request}).first,
+      0);
+  EXPECT_EQ(runCommand({"--data", data, "withdrawals", "2024-05-14"}).second,
+            "2024-05-14\tU1Txn ID:1234\tpending\t2024/05/14 10:00:00\tWithdrawal of 1000 by U1 to "
+            "Acct: a@b.c  - Bal: 5\n1 request, 1 pending\n");
+  EXPECT_EQ(runCommand({"--data", data, "withdrawal-status", "2024-05-14", "U1Txn ID:1234", "paid"})
+                .first,
+            0);
+  EXPECT_EQ(
+      Json::parse(runCommand({"--data", data, "get", "withdrawals/2024-05-14/U1Txn ID:1234/status"})
+                      .second),
+      "paid");
+  EXPECT_EQ(runCommand({"--data", data, "withdrawal-status", "2024-05-14", "U1Txn ID:9999", "paid"})
+                .first,
+            1);
+  EXPECT_EQ(runCommand({"--data", data, "leg", "U2", "true"}).first, 1) << "no such player";
+  EXPECT_EQ(runCommand({"--data", data, "leg", "U1", "true"}).first, 0);
+  EXPECT_EQ(runCommand({"--data", data, "pending-cash", "U1", "12.5"}).first, 0);
+  EXPECT_EQ(Json::parse(runCommand({"--data", data, "get", "users/U1"}).second),
+            Json::parse(R"({"name":"ada","leg":"true","pendingCash":12.5})"));
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 namespace {
