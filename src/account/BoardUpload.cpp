@@ -115,7 +115,10 @@ BoardUpload::Outcome BoardUpload::run(const Json& current) const {
   Json list = std::move(*listed);
   // The working state of this run.
   bool exists = false;
-  std::optional<size_t> room;
+  // The entry to replace or evict; kNoRoom for none (a plain index: GCC 12 misreads an
+  // optional here as maybe-uninitialized at -O2).
+  constexpr size_t kNoRoom = static_cast<size_t>(-1);
+  size_t room = kNoRoom;
   double minScore = static_cast<double>(floor);
 
   if (list.empty()) {
@@ -131,7 +134,7 @@ BoardUpload::Outcome BoardUpload::run(const Json& current) const {
       auto id_ = e.find("id");
       if (id_ != e.end() && id_->is_string() && id_->get_ref<const std::string&>() == id) {
         exists = true;
-        room.reset();
+        room = kNoRoom;
         if (static_cast<double>(s) < offered) {
           room = i;
           out.log.push_back(w.better);
@@ -156,10 +159,10 @@ BoardUpload::Outcome BoardUpload::run(const Json& current) const {
     }
     const bool evict =
         exists || (minScore < offered && list.size() >= static_cast<size_t>(boardMax));
-    if (evict && room) {
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(*room));
+    if (evict && room != kNoRoom) {
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(room));
     } else if (!exists) {
-      room.reset();
+      room = kNoRoom;
     }
   }
 
@@ -167,7 +170,7 @@ BoardUpload::Outcome BoardUpload::run(const Json& current) const {
                 {"id", id},
                 {"photo", photo},
                 {"score", std::to_string(static_cast<int64_t>(std::floor(offered)))}};
-  if (exists && !room) {
+  if (exists && room == kNoRoom) {
     // Already at least as good: commit the list unchanged.
   } else if (exists) {
     list.push_back(std::move(entry));
