@@ -45,6 +45,7 @@ struct DesktopRunner::Parts {
   std::shared_ptr<HouseAds> ads;
   std::unique_ptr<HouseAdOverlay> adOverlay;
   bool closed = false;
+  bool redraw = true;  // the next frame is drawn whole
   bool adAsked = false;
 
   ~Parts() {
@@ -84,6 +85,9 @@ ImageCache& DesktopRunner::images() {
 }
 FontChain& DesktopRunner::fonts() {
   return *parts_->fonts;
+}
+Renderer& DesktopRunner::renderer() {
+  return *parts_->renderer;
 }
 HouseAds& DesktopRunner::ads() {
   return *parts_->ads;
@@ -190,6 +194,8 @@ bool DesktopRunner::frame(double dt) {
       else if (e.window.event == SDL_WINDOWEVENT_CLOSE)
         p.closed = true;
     }
+    if (e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET)
+      p.redraw = true;  // the frame's contents are gone
     if (card && e.type != SDL_QUIT && e.type != SDL_WINDOWEVENT) {
       const int w = p.engine->width(), h = p.engine->height();
       if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT)
@@ -210,7 +216,11 @@ bool DesktopRunner::frame(double dt) {
   if (!options_.showAd.empty()) showAdWhenLoaded();
 
   p.window->beginFrame();
-  p.renderer->draw(p.engine->scene());
+  // An unchanged scene is not drawn again while nothing else was drawn over the last frame.
+  const bool overlays =
+      !p.toasts->empty() || p.adOverlay->blocking() || (p.ads && p.ads->bannerShown());
+  p.renderer->draw(p.engine->scene(), !overlays && !p.redraw);
+  p.redraw = overlays;
   p.adOverlay->draw(*p.renderer);
   std::vector<Box> controls;  // a toast covers none of the shown buttons
   if (!p.toasts->empty())

@@ -14,6 +14,7 @@ class Engine;
 class ToastOverlay;
 class ImageCache;
 class FontChain;
+class Renderer;
 
 class DesktopRunner {
  public:
@@ -40,6 +41,7 @@ class DesktopRunner {
   ToastOverlay& toasts();
   ImageCache& images();
   FontChain& fonts();
+  Renderer& renderer();
   HouseAds& ads();
 
  private:

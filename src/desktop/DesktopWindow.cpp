@@ -68,12 +68,23 @@ DesktopWindow::DesktopWindow(const WindowOptions& o)
     throw NoDisplayError("pobo cannot open its window (" + why +
                          "). Run it in a desktop session, or under Xvfb: xvfb-run -a pobo");
   }
+  // SDL's software renderer draws into the window's surface; left to itself on X11 that
+  // surface is a GL texture (Mesa's software GL without a GPU), which costs more than all the
+  // drawing. A plain surface is what a machine without a GPU wants.
+  const char* renderDriver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  auto plainSurface = [] {
+    if (!SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION))
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  };
+  if (renderDriver && SDL_strcasecmp(renderDriver, "software") == 0) plainSurface();
   Uint32 rflags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE |
                   (o.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
   renderer_.reset(SDL_CreateRenderer(window_.get(), -1, rflags));
-  if (!renderer_)
+  if (!renderer_) {
+    plainSurface();
     renderer_.reset(
         SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE));
+  }
   if (!renderer_) throw std::runtime_error(std::string("no SDL renderer: ") + SDL_GetError());
   // On a HiDPI screen the window is measured in points: shrink it so that its drawable
   // area is the size asked for.

@@ -19,6 +19,24 @@ namespace pobo {
 namespace {
 constexpr uint64_t kKeepFrames = 180;  // about three seconds at 60 Hz
 
+// Every pixel fully opaque (the background tiles): such a picture is copied without blending.
+bool noTransparentPixel(SDL_Surface* s) {
+  SurfacePtr argb(SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0));
+  if (!argb || SDL_LockSurface(argb.get()) != 0) return false;
+  bool solid = true;
+  for (int y = 0; y < argb->h && solid; ++y) {
+    auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) +
+                                                  y * argb->pitch);
+    for (int x = 0; x < argb->w; ++x)
+      if ((row[x] >> 24) != 0xff) {
+        solid = false;
+        break;
+      }
+  }
+  SDL_UnlockSurface(argb.get());
+  return solid;
+}
+
 bool validName(const std::string& name) {
   if (name.empty() || name.size() > 100) return false;
   for (char c : name)
@@ -115,14 +133,22 @@ SDL_Texture* ImageCache::texture(const std::string& name, int w, int h) {
   if (it == cache_.end()) {
     SurfacePtr s = loadSurface(name, w, h);
     TexturePtr t;
+    bool solid = false;
     if (s) {
       t.reset(SDL_CreateTextureFromSurface(renderer_, s.get()));
       if (t) SDL_SetTextureBlendMode(t.get(), SDL_BLENDMODE_BLEND);
+      solid = noTransparentPixel(s.get());
     }
-    it = cache_.emplace(key, Entry{std::move(t), frame_}).first;
+    if (t) opaque_[t.get()] = solid;
+    it = cache_.emplace(key, Entry{std::move(t), frame_, solid}).first;
   }
   it->second.lastUsed = frame_;
   return it->second.texture.get();
+}
+
+bool ImageCache::opaque(SDL_Texture* texture) const {
+  auto it = opaque_.find(texture);
+  return it != opaque_.end() && it->second;
 }
 
 TexturePtr ImageCache::decode(const std::vector<uint8_t>& bytes) {
@@ -141,10 +167,12 @@ TexturePtr ImageCache::decode(const std::vector<uint8_t>& bytes) {
 void ImageCache::endFrame() {
   ++frame_;
   for (auto it = cache_.begin(); it != cache_.end();) {
-    if (frame_ - it->second.lastUsed > kKeepFrames)
+    if (frame_ - it->second.lastUsed > kKeepFrames) {
+      opaque_.erase(it->second.texture.get());
       it = cache_.erase(it);
-    else
+    } else {
       ++it;
+    }
   }
 }
 

@@ -41,6 +41,8 @@ class ImageCache {
   // narrower or shorter). Null when it cannot be had; a missing name is logged once.
   SurfacePtr loadSurface(const std::string& name, int w, int h);
   SDL_Texture* texture(const std::string& name, int w, int h);
+  // The texture has no transparent pixel: it may be copied without blending.
+  bool opaque(SDL_Texture* texture) const;
 
   // Decoded picture bytes (PNG, JPEG); null and an error line when they cannot be read.
   TexturePtr decode(const std::vector<uint8_t>& bytes);
@@ -53,10 +55,12 @@ class ImageCache {
   struct Entry {
     TexturePtr texture;
     uint64_t lastUsed = 0;
+    bool opaque = false;
   };
   SDL_Renderer* renderer_;
   std::string folder_;
   std::map<std::string, Entry> cache_;  // "name@WxH"
+  std::map<SDL_Texture*, bool> opaque_;
   std::map<std::string, Vec2> natural_;
   std::map<std::string, bool> reported_;
   uint64_t frame_ = 0;

@@ -223,6 +223,9 @@ void Renderer::drawPicture(const Box& box, const std::string& name, Color tint,
   if (!tex) return;
   SDL_SetTextureColorMod(tex, tint.r, tint.g, tint.b);
   SDL_SetTextureAlphaMod(tex, tint.a);
+  // An opaque picture drawn at full alpha is a plain copy (much cheaper in software).
+  SDL_SetTextureBlendMode(
+      tex, tint.a == 255 && images_.opaque(tex) ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   copyInto(tex, nullptr, dst, dst);
 }
 
@@ -309,7 +312,69 @@ void Renderer::drawObject(GameObject& obj) {
   }
 }
 
-void Renderer::draw(Scene& scene) {
+namespace {
+
+// FNV-1a over the bytes of what a frame draws.
+struct Hasher {
+  uint64_t h = 1469598103934665603ull;
+  void bytes(const void* p, size_t n) {
+    auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void add(const T& v) {
+    bytes(&v, sizeof v);
+  }
+  void add(const std::string& s) {
+    add(s.size());
+    bytes(s.data(), s.size());
+  }
+  void add(Color c) { add(static_cast<uint32_t>(c.r << 24 | c.g << 16 | c.b << 8 | c.a)); }
+};
+
+}  // namespace
+
+uint64_t Renderer::signature(Scene& scene) {
+  Hasher h;
+  h.add(clearColor);
+  walkShown(scene.roots(), true, [&](GameObject& obj, const std::optional<ClipRect>& clip) {
+    h.add(obj.instanceId());
+    Box b = boxOf(obj);
+    h.add(b.centre.x), h.add(b.centre.y), h.add(b.size.x), h.add(b.size.y), h.add(b.angle);
+    h.add(b.flipX), h.add(b.flipY);
+    Vec3 s = obj.transform().lossyScale();
+    h.add(s.x), h.add(s.y);
+    if (clip) h.add(clip->left), h.add(clip->bottom), h.add(clip->right), h.add(clip->top);
+    for (auto& c : obj.components()) {
+      if (!c->enabled()) continue;
+      if (auto* p = dynamic_cast<Panel*>(c.get())) {
+        h.add(1), h.add(p->color), h.add(p->cornerRadius), h.add(p->borderColor),
+            h.add(p->borderWidth);
+      } else if (auto* i = dynamic_cast<Image*>(c.get())) {
+        h.add(2), h.add(i->sprite), h.add(i->color), h.add(i->preserveAspect);
+      } else if (auto* r = dynamic_cast<RawImage*>(c.get())) {
+        h.add(3), h.add(r->texture), h.add(r->color), h.add(r->version());
+        h.add(reinterpret_cast<uintptr_t>(r->encoded().get()));
+      } else if (auto* t = dynamic_cast<Text*>(c.get())) {
+        h.add(4), h.add(t->text), h.add(t->fontSize), h.add(t->color), h.add(t->align),
+            h.add(t->bold), h.add(t->minSize);
+      } else if (auto* f = dynamic_cast<InputField*>(c.get())) {
+        h.add(5), h.add(f->text), h.add(f->placeholder), h.add(f->focused);
+        if (f->focused) h.add((SDL_GetTicks() / 530) % 2);  // the caret blinks
+      }
+    }
+  });
+  return h.h;
+}
+
+void Renderer::draw(Scene& scene, bool mayReuse) {
+  uint64_t sig = signature(scene);
+  if (mayReuse && sig == lastSignature_ && drawn_ > 0) {
+    ++reused_;
+    return;
+  }
+  lastSignature_ = sig;
+  ++drawn_;
   SDL_SetRenderDrawColor(r_, clearColor.r, clearColor.g, clearColor.b, 255);
   SDL_RenderClear(r_);
   std::optional<ClipRect> current;

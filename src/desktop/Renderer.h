@@ -22,8 +22,14 @@ class Renderer {
  public:
   Renderer(SDL_Renderer* renderer, FontChain& fonts, ImageCache& images, int width, int height);
 
-  // Clears to clearColor and draws every shown object.
-  void draw(Scene& scene);
+  // Clears to clearColor and draws every shown object. With mayReuse, a frame whose drawn
+  // state (every shown object's rectangle, colours, pictures, texts, clips) equals the last
+  // one's is not drawn again: the target still holds it. The caller says whether anything
+  // else was drawn over the target since (toasts, ads).
+  void draw(Scene& scene, bool mayReuse = false);
+  // Frames drawn and reused since the start.
+  uint64_t framesDrawn() const { return drawn_; }
+  uint64_t framesReused() const { return reused_; }
   // Once per presented frame: lets caches forget what was not drawn lately.
   void endFrame();
 
@@ -80,6 +86,9 @@ class Renderer {
   std::map<std::string, FitEntry> fits_;
   std::map<const RawImage*, RawEntry> raws_;
   float caretClock_ = 0;
+  uint64_t signature(Scene& scene);
+  uint64_t lastSignature_ = 0;
+  uint64_t drawn_ = 0, reused_ = 0;
 };
 
 }  // namespace pobo

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "app/DesktopRunner.h"
+#include "desktop/Renderer.h"
 #include "desktop_support.h"
 #include "platform/Engine.h"
 #include "platform/prefs/DataFolder.h"
+#include "platform/ui/Panel.h"
 #include "platform/ui/RawImage.h"
 
 namespace pobo {
@@ -142,6 +144,30 @@ TEST_F(RendererTest, RawImageShowsDownloadedBytesAndReloadsOnNewOnes) {
   SurfacePtr c = shot();
   ASSERT_TRUE(c);
   EXPECT_TRUE(test::near(at(c.get(), 360, 640), kClear, 2));
+}
+
+// An unchanged frame is not drawn again (the target keeps it); any change to what is drawn,
+// or a toast over it, draws it whole.
+TEST_F(RendererTest, UnchangedFramesAreReusedAndChangesDrawnAtOnce) {
+  start(R"({"objects": [
+    {"name": "box", "pos": [360, 640], "size": [200, 200], "Panel": {"color": "#ff0000"}}]})");
+  SurfacePtr s = shot();
+  ASSERT_TRUE(s);
+  Renderer& r = runner->renderer();
+  uint64_t drawn = r.framesDrawn(), reused = r.framesReused();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(runner->frame(1.0 / 60));
+  EXPECT_EQ(r.framesDrawn(), drawn);
+  EXPECT_EQ(r.framesReused(), reused + 3);
+  s = shot();
+  EXPECT_TRUE(test::near(at(s.get(), 360, 640), kRed, 2)) << "the reused frame still shows";
+  runner->engine().scene().find("box")->getComponent<Panel>()->color = kBlue;
+  s = shot();
+  EXPECT_EQ(r.framesDrawn(), drawn + 1);
+  EXPECT_TRUE(test::near(at(s.get(), 360, 640), kBlue, 2));
+  runner->engine().scene().find("box")->transform().setPosition({100, 100, 0});
+  s = shot();
+  EXPECT_TRUE(test::near(at(s.get(), 360, 640), kClear, 2)) << "moved away";
+  EXPECT_TRUE(test::near(at(s.get(), 100, 100), kBlue, 2));
 }
 
 }  // namespace
