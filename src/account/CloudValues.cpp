@@ -1,5 +1,8 @@
 #include "account/CloudValues.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -31,8 +34,13 @@ std::optional<std::string> cloudText(const nlohmann::json& v) {
     case nlohmann::json::value_t::number_unsigned:
       return std::to_string(v.get<uint64_t>());
     case nlohmann::json::value_t::number_float: {
+      // A whole amount as its integer text: the shortest form of 2000000.0 is "2e+06", which
+      // the integer reader would refuse.
+      const double d = v.get<double>();
+      if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15)
+        return std::to_string(static_cast<int64_t>(d));
       char buf[64];
-      auto r = std::to_chars(buf, buf + sizeof buf, v.get<double>());
+      auto r = std::to_chars(buf, buf + sizeof buf, d);
       return std::string(buf, r.ptr);
     }
     default:
@@ -56,7 +64,7 @@ std::optional<float> parseCloudFloat(std::string_view text) {
   if (text.empty()) return std::nullopt;
   // Digits, sign, point and exponent only: no "inf", "nan" or hexadecimal forms.
   for (char c : text)
-    if (!((c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'e' || c == 'E'))
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'))
       return std::nullopt;
   float out = 0;
   auto r = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -99,6 +107,13 @@ nlohmann::json floatJson(float amount) {
   double out = 0;
   std::from_chars(text.data(), text.data() + text.size(), out);
   return out;
+}
+
+int32_t addClamped(int32_t a, int64_t b) {
+  // b beyond twice the range ends at the same end; the sum then fits 64 bits.
+  const int64_t sum =
+      static_cast<int64_t>(a) + std::clamp<int64_t>(b, -(int64_t{1} << 33), int64_t{1} << 33);
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace pobo

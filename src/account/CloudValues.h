@@ -28,6 +28,9 @@ std::optional<std::string> readCloudText(const nlohmann::json& value);
 // Set only when the value is the text "true".
 bool readCloudFlag(const nlohmann::json& value);
 
+// a + b held in 32 bits: the nearest end of the range instead of an overflow.
+int32_t addClamped(int32_t a, int64_t b);
+
 // Shortest plain decimal form of an amount: whole amounts without a point ("300"), others
 // with one ("12.5"); never an exponent.
 std::string amountText(float amount);

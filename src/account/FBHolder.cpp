@@ -42,6 +42,21 @@ std::shared_ptr<SocialLogin> socialLogin() {
   return services ? services->social : nullptr;
 }
 
+// The identity service refused the social credential itself (not a network failure).
+bool refusesTheLogin(const std::string& code) {
+  for (const char* refused : {"INVALID_IDP_RESPONSE", "USER_DISABLED", "OPERATION_NOT_ALLOWED"})
+    if (code == refused) return true;
+  return false;
+}
+
+// What a new player's load starts from: only what belongs to the phone stays.
+ProfileState freshProfile(const ProfileState& old) {
+  ProfileState p;
+  p.highScore = old.highScore;
+  p.localGames = old.localGames;
+  return p;
+}
+
 // Status of the cloud platform's dependencies, as its check reports it.
 std::string dependencyStatus(const std::shared_ptr<CloudServices>& s) {
   if (!s) return "UnavailableMissing";
@@ -248,7 +263,11 @@ void FBHolder::FBLogin() {
     Log::error("No social login service");
     return;
   }
-  if (social->isLoggedIn()) return;
+  if (social->isLoggedIn()) {
+    // Logged in socially but not in the cloud (its load failed): the cloud sign-in again.
+    if (trimmed(userName).empty() && !signingIn) AuthCallback(SocialLoginResult{});
+    return;
+  }
   std::weak_ptr<int> alive = link_.life;
   social->logInWithReadPermissions({"public_profile", "email"},
                                    [this, alive](const SocialLoginResult& result) {
@@ -282,16 +301,23 @@ void FBHolder::SignInFirebase(const std::string& aToken) {
     }
     if (r.failed()) {
       Log::info("Sign in error: " + r.error);
+      if (refusesTheLogin(r.errorCode)) {
+        // A stored login the service refuses would be offered again at every start: forget
+        // it, so that the profile button asks for a sign-in again.
+        s->main([] {
+          if (auto social = socialLogin()) social->logOut();
+        });
+        Multiplayer::messageToast.set("Your sign-in was refused. Please sign in again.");
+      }
       endSignIn(*s);
       return;
     }
     SignedInUser user{lowerCased(r.user.displayName), r.user.email, r.user.userId, r.user.photoUrl};
     Log::info("User signed in Name: " + user.userName + "\n Email: " + user.email +
               "\n ID: " + user.userID + "\nPhoto URL: " + user.photoUrl);
-    {
-      std::lock_guard lock(s->handOff->mutex);
-      s->handOff->user = user;
-    }
+    // Another player than the one before: the record alone says what this one has.
+    if (user.userID != s->user.userID) s->state = freshProfile(s->state);
+    // The player is adopted on the main thread only with their loaded record (recordStep).
     s->user = user;
     s->state.userName = user.userName;
     s->state.email = user.email;
@@ -302,6 +328,20 @@ void FBHolder::SignInFirebase(const std::string& aToken) {
     Multiplayer::messageToast.set("signInFailed");
     endSignIn(*s);
   });
+}
+
+void FBHolder::forgetLastPlayer() {
+  Log::info("Another player signed in: the last player's pending awards are dropped");
+  unsynced = UnsyncedClaims();
+  pend = 0;
+  profilePic.reset();
+  if (GameCode* game = GameCode::game) {
+    game->awardOpen = false;
+    GameCode::awardSource = GameCode::AwardSource::Other;
+    GameCode::cashDetails.clear();
+    if (game->RewardPanel) game->RewardPanel->setActive(false);
+  }
+  if (GameObject* award = screenObject(&UI::awardPanel, "awardPanel")) award->setActive(false);
 }
 
 void FBHolder::endSignIn(const Session& s) {
@@ -316,6 +356,7 @@ std::shared_ptr<FBHolder::Session> FBHolder::newSession() const {
   s->isLoggedIn = isLoggedIn.cell();
   s->connected = connected.cell();
   s->signingIn = signingIn.cell();
+  s->main = mainThread();
   s->services = AccountServices::get();
   s->reference = reference;
   s->curDay = curDay;
@@ -355,6 +396,7 @@ void FBHolder::takeHandOffs() {
     profile.swap(h.profile);
   }
   if (user) {
+    if (!userID.empty() && user->userID != userID) forgetLastPlayer();
     userName = user->userName;
     email = user->email;
     userID = user->userID;
@@ -442,6 +484,11 @@ void FBHolder::FBLogout() {
   if (!social || !social->isLoggedIn()) return;
   Log::info("Logging Out");
   isLoggedIn = false;
+  // A sign-in still on its way would undo the logout: its hand-off and flags are left behind.
+  link_.ptr = std::make_shared<HandOff>();
+  isLoggedIn.renew();
+  ready.renew();
+  signingIn.renew();
   social->logOut();
   if (profile_name) profile_name->text = Strings::signInText;
   if (avatar) avatar->setEncoded({});

@@ -42,6 +42,8 @@ class HandOffFlag {
   }
   operator bool() const { return load(); }  // NOLINT: reads like the bool it stands for
   bool load() const { return cell_->load(std::memory_order_acquire); }
+  // A new cell: workers still holding the old one can no longer reach this flag.
+  void renew() { cell_ = std::make_shared<std::atomic<bool>>(false); }
   void store(bool value) { cell_->store(value, std::memory_order_release); }
   std::shared_ptr<std::atomic<bool>> cell() const { return cell_; }
 
@@ -223,6 +225,8 @@ class FBHolder : public Behaviour<FBHolder> {
   static void recordStep(const std::shared_ptr<Session>& s, const ReadResult& r);
   // A sign-in ended without a loaded profile: the loading overlay goes (any thread).
   static void endSignIn(const Session& s);
+  // Another player signed in on this machine: nothing of the last one's stays pending.
+  void forgetLastPlayer();
   // Main side.
   void takeHandOffs();
   void dailyStep();

@@ -64,6 +64,7 @@ struct FBHolder::Session {
   std::shared_ptr<HandOff> handOff;
   std::shared_ptr<std::atomic<bool>> ready, isLoggedIn, connected, signingIn;
   std::shared_ptr<CloudServices> services;
+  Executor main;  // the component's main thread
   DatabaseReference reference;
   int32_t curDay = 0;
   SignedInUser user;

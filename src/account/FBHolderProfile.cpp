@@ -1,5 +1,6 @@
 // FBHolder: the profile load (settings and record steps on worker threads), the daily step,
 // the referral code and the profile writes.
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -59,6 +60,10 @@ bool readable(const Json& record, const std::string& key) {
   if (key == "cash") return readCloudFloat(*it).has_value();
   return readCloudText(*it).has_value();
 }
+
+// The largest reward day and prize a record may hold.
+constexpr int32_t kMaxRewardDay = 1000000;
+constexpr float kMaxPrize = 1000000.0f;
 
 }  // namespace
 
@@ -138,7 +143,10 @@ void FBHolder::settingsStep(const std::shared_ptr<Session>& s, const ReadResult&
 
 void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r) {
   if (r.failed()) {
+    // Nothing of this sign-in is adopted: a half-loaded player would sync the phone's
+    // counters over the record.
     Log::info("No User Data");
+    Multiplayer::messageToast.set("Your profile could not be loaded. Please try again.");
     endSignIn(*s);
     return;
   }
@@ -147,6 +155,7 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
   auto publish = [s] {
     {
       std::lock_guard lock(s->handOff->mutex);
+      s->handOff->user = s->user;
       s->handOff->profile = s->state;
     }
     s->ready->store(true, std::memory_order_release);
@@ -225,6 +234,11 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
   if (auto v = intAt(snap, "rewardDayXY")) {
     st.rewardDay = *v;
     Log::info("Reward Day " + std::to_string(*v));
+    // Every day from the ninth pays the same; far beyond it the count would overflow.
+    if (st.rewardDay < 0 || st.rewardDay > kMaxRewardDay) {
+      st.rewardDay = std::clamp(st.rewardDay, 0, kMaxRewardDay);
+      Log::error("Reward day out of range, taken as " + std::to_string(st.rewardDay));
+    }
   } else {
     st.rewardDay = 0;
     Log::info("No reward day located");
@@ -257,6 +271,11 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
   if (auto v = floatAt(snap, "pendingCash")) {
     st.pend = *v;
     Log::info("Pend: " + amountText(*v));
+    // A prize no competition pays (or a debt) is not credited; it stays for the operator.
+    if (st.pend < 0 || st.pend > kMaxPrize) {
+      Log::error("Pending prize out of range, not credited: " + amountText(*v));
+      st.pend = 0;
+    }
   } else {
     Log::info("No pends located");
   }
@@ -280,7 +299,7 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
   if (!games) games = 0;
   Log::info("Score: " + std::to_string(*score));
   Log::info("Games Played Database: " + std::to_string(*games));
-  st.gamesPlayed = *games + st.localGames;
+  st.gamesPlayed = addClamped(*games, st.localGames);
   st.me.games = st.gamesPlayed;
   st.localGamesCounted = st.localGames;
   Log::info("Games Played Updated Database: " + std::to_string(st.gamesPlayed));
@@ -364,7 +383,7 @@ void FBHolder::checkPend() {
 void FBHolder::updateDatabase() {
   if (userID.empty()) return;
   const int32_t counted = GameCode::gamesPlayed;
-  gamesPlayed += GameCode::gamesPlayed;
+  gamesPlayed = addClamped(gamesPlayed, GameCode::gamesPlayed);
   me.games = gamesPlayed;
   GameCode::gamesPlayed = 0;
   me.score = GameCode::highScore;

@@ -68,6 +68,7 @@ CloudSetup::CloudSetup(const Settings& settings, Options options) : settings_(se
     o.address = address;
     o.transport = transport;
     o.token = auth->tokenProvider();
+    o.refreshToken = auth->tokenRefresher();
     o.timeoutMs = s.httpTimeoutMs;
     return RestDatabase::create(o);
   };

@@ -15,6 +15,7 @@
 #include "app/GameStart.h"
 #include "headless/HeadlessWorld.h"
 #include "platform/log/Log.h"
+#include "platform/random/Random.h"
 
 namespace pobo {
 namespace {
@@ -50,6 +51,9 @@ void awaitStartup(HeadlessWorld& world, std::chrono::seconds limit) {
 void awaitWrites(HeadlessWorld& world, const CloudSetup& cloud, std::chrono::seconds limit) {
   auto services = cloud.services();
   if (!services) return;
+  // The routines the game over started issue their writes within a few frames (the board
+  // uploads wait one frame before their transactions).
+  world.step(30);
   auto done = std::make_shared<std::atomic<int>>(0);
   int expected = 0;
   for (const auto& db : {services->mainDatabase, services->leaderboardDatabase}) {
@@ -102,6 +106,10 @@ int runHeadless(const AppOptions& options, const Settings& settings) {
   startGameScene(world.scene(), options);
   world.step(1);  // the scene start
   if (player.cloud()) awaitStartup(world, std::chrono::seconds(30));
+  // How long the start-up took in frames depends on the machine: the game itself starts on a
+  // whole second of engine time, from the seed, so that the seed replays it.
+  while (world.engine().frameCount() % 60 != 0) world.step(1);
+  Random::seed(options.seed);
   if (!enterSinglePlayer(world.engine())) return 1;
   // Full speed: frames of 1/60 s of game time, no waiting.
   AutoplayStats stats = playOneGame(world, options.seed, options.seconds);

@@ -2,6 +2,7 @@
 // rating bonus and the links out of the game.
 #include <string>
 
+#include "account/CloudValues.h"
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
 #include "game/GameCode.h"
@@ -86,8 +87,8 @@ void GameCode::claim() {
       cashDetails.clear();
       toast("+" + std::to_string(rewardAmount) + " Cash Tokens");
     } else if (rewardType == 2) {
-      gems += rewardAmount;
-      if (gemEarned) FBHolder::todaysGems += rewardAmount;
+      gems = addClamped(gems, rewardAmount);
+      if (gemEarned) FBHolder::todaysGems = addClamped(FBHolder::todaysGems, rewardAmount);
       toast("+" + std::to_string(rewardAmount) + " Gems");
     }
     if (awardSource == AwardSource::Prize) FBHolder::prizeClaimed();

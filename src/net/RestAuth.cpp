@@ -1,5 +1,7 @@
 #include "net/RestAuth.h"
 
+#include "platform/time/Clock.h"
+
 #include <nlohmann/json.hpp>
 
 #include "platform/log/Log.h"
@@ -67,8 +69,8 @@ RestAuth::RestAuth(RestAuthOptions options) : options_(std::move(options)) {
     options_.tokenAddress.pop_back();
 }
 
-std::chrono::steady_clock::time_point RestAuth::now() const {
-  return options_.now ? options_.now() : std::chrono::steady_clock::now();
+int64_t RestAuth::nowMs() const {
+  return options_.nowMs ? options_.nowMs() : Clock::utcMillis();
 }
 
 void RestAuth::signInWithFacebook(const std::string& accessToken, AuthDone done) {
@@ -114,8 +116,7 @@ void RestAuth::signInWithFacebook(const std::string& accessToken, AuthDone done)
           self->user_ = result.user;
           self->idToken_ = token;
           self->refreshToken_ = text(answer, "refreshToken");
-          self->expiresAt_ =
-              self->now() + std::chrono::seconds(seconds(text(answer, "expiresIn"), 3600));
+          self->expiresAtMs_ = self->nowMs() + seconds(text(answer, "expiresIn"), 3600) * 1000;
           self->refreshing_ = false;
         }
         for (auto& got : waiting) got(token);
@@ -156,19 +157,42 @@ void RestAuth::idToken(TokenCallback got) {
     std::lock_guard lock(mutex_);
     if (!signedIn_) {
       token.clear();
-    } else if (expiresAt_ - now() > std::chrono::seconds(options_.refreshMarginSeconds)) {
+    } else if (expiresAtMs_ - nowMs() > int64_t{options_.refreshMarginSeconds} * 1000) {
       token = idToken_;
     } else {
-      waiters_.push_back(std::move(got));
-      if (refreshing_) return;
-      refreshing_ = true;
-      generation = generation_;
-      refreshToken = refreshToken_;
+      if (!awaitRefresh(std::move(got), generation, refreshToken)) return;
       got = nullptr;
     }
   }
   if (got) return got(token);
   refresh(generation, std::move(refreshToken));
+}
+
+void RestAuth::refreshIdToken(const std::string& refused, TokenCallback got) {
+  std::string refreshToken, current;
+  uint64_t generation = 0;
+  bool start = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (signedIn_ && refused == idToken_) {
+      start = awaitRefresh(std::move(got), generation, refreshToken);
+      got = nullptr;
+    } else {
+      // Refreshed meanwhile, or signed out: what there is now is the answer.
+      current = signedIn_ ? idToken_ : "";
+    }
+  }
+  if (got) return got(current);
+  if (start) refresh(generation, std::move(refreshToken));
+}
+
+bool RestAuth::awaitRefresh(TokenCallback got, uint64_t& generation, std::string& refreshToken) {
+  waiters_.push_back(std::move(got));
+  if (refreshing_) return false;
+  refreshing_ = true;
+  generation = generation_;
+  refreshToken = refreshToken_;
+  return true;
 }
 
 void RestAuth::refresh(uint64_t generation, std::string refreshToken) {
@@ -196,8 +220,7 @@ void RestAuth::refresh(uint64_t generation, std::string refreshToken) {
           if (error.empty()) {
             self->idToken_ = text(answer, "id_token");
             if (auto rt = text(answer, "refresh_token"); !rt.empty()) self->refreshToken_ = rt;
-            self->expiresAt_ =
-                self->now() + std::chrono::seconds(seconds(text(answer, "expires_in"), 3600));
+            self->expiresAtMs_ = self->nowMs() + seconds(text(answer, "expires_in"), 3600) * 1000;
             token = self->idToken_;
           } else {
             std::string code = authErrorCode(error);
@@ -207,7 +230,7 @@ void RestAuth::refresh(uint64_t generation, std::string refreshToken) {
               self->signedIn_ = false;
               self->idToken_.clear();
               self->refreshToken_.clear();
-            } else if (self->expiresAt_ > self->now()) {
+            } else if (self->expiresAtMs_ > self->nowMs()) {
               token = self->idToken_;  // still good for a while; try again next time
             }
           }

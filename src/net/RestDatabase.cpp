@@ -206,17 +206,33 @@ void RestDatabase::exchange(std::string method, const std::vector<std::string>& 
                             std::string params, HttpHeaders headers, std::string body,
                             HttpDone done) {
   auto self = std::static_pointer_cast<RestDatabase>(shared_from_this());
-  auto go = [self, method = std::move(method), keys, params = std::move(params),
-             headers = std::move(headers), body = std::move(body),
-             done = std::move(done)](std::string token) mutable {
+  auto request = [self, method = std::move(method), keys, params = std::move(params),
+                  headers = std::move(headers), body = std::move(body)](const std::string& token) {
     HttpRequest req;
-    req.method = std::move(method);
+    req.method = method;
     req.url =
         self->nodeUrl(keys, joinParams({params, token.empty() ? "" : "auth=" + urlEncode(token)}));
-    req.headers = std::move(headers);
-    req.body = std::move(body);
+    req.headers = headers;
+    req.body = body;
     req.timeoutMs = self->options_.timeoutMs;
-    self->options_.transport->send(std::move(req), std::move(done), self->options_.completions);
+    return req;
+  };
+  auto go = [self, request, done = std::move(done)](std::string token) mutable {
+    HttpDone answered = std::move(done);
+    // A token the service refuses (expired while the machine slept, revoked): once more
+    // with a fresh one.
+    if (!token.empty() && self->options_.refreshToken) {
+      answered = [self, request, token, done = std::move(answered)](HttpResponse r) mutable {
+        if (r.status != 401 || databaseErrorText(r) == "Permission denied") return done(r);
+        self->options_.refreshToken(token, [self, request, token, done = std::move(done),
+                                            r = std::move(r)](std::string fresh) mutable {
+          if (fresh.empty() || fresh == token) return done(std::move(r));
+          self->options_.transport->send(request(fresh), std::move(done),
+                                         self->options_.completions);
+        });
+      };
+    }
+    self->options_.transport->send(request(token), std::move(answered), self->options_.completions);
   };
   if (options_.token)
     options_.token(std::move(go));

@@ -22,7 +22,10 @@ namespace pobo {
 struct RestDatabaseOptions {
   std::string address;  // "https://<name>.firebaseio.com", may carry a path and a query
   std::shared_ptr<HttpClient> transport;
-  TokenProvider token;   // empty: requests go without a token
+  TokenProvider token;  // empty: requests go without a token
+  // Asked once per request when the service refuses its token (401 other than "Permission
+  // denied"); the request is then sent again with the fresh token. Empty: no retry.
+  TokenRefresher refreshToken;
   Executor completions;  // empty: the process-wide worker pool
   int timeoutMs = 15000;
   int maxTries = 25;  // transaction attempts

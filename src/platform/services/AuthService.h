@@ -42,6 +42,12 @@ class AuthService : public std::enable_shared_from_this<AuthService> {
   // A valid ID token, refreshed first when it expires soon; "" when signed out or when it
   // could not be refreshed. `got` may run on the caller's thread or a worker thread.
   virtual void idToken(TokenCallback got) = 0;
+  // The service refused `refused`: a refreshed token when it is still the current one, else
+  // the current token.
+  virtual void refreshIdToken(const std::string& refused, TokenCallback got) {
+    (void)refused;
+    idToken(std::move(got));
+  }
 
   // idToken() as a provider for the database; answers "" once this service is gone.
   TokenProvider tokenProvider() {
@@ -49,6 +55,16 @@ class AuthService : public std::enable_shared_from_this<AuthService> {
     return [weak](TokenCallback got) {
       if (auto self = weak.lock())
         self->idToken(std::move(got));
+      else
+        got("");
+    };
+  }
+  // refreshIdToken() for the database, the same way.
+  TokenRefresher tokenRefresher() {
+    std::weak_ptr<AuthService> weak = weak_from_this();
+    return [weak](const std::string& refused, TokenCallback got) {
+      if (auto self = weak.lock())
+        self->refreshIdToken(refused, std::move(got));
       else
         got("");
     };

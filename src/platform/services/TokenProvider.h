@@ -9,6 +9,9 @@ namespace pobo {
 
 using TokenCallback = std::function<void(std::string token)>;
 using TokenProvider = std::function<void(TokenCallback)>;
+// Asked when the service refused `refused` as expired or invalid: answers a fresh token (or ""
+// when none can be had). A client retries a refused request once with it.
+using TokenRefresher = std::function<void(const std::string& refused, TokenCallback)>;
 
 // A provider that always answers the same token (tests, fixed credentials).
 inline TokenProvider fixedToken(std::string token) {

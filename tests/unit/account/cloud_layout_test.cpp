@@ -28,6 +28,11 @@ TEST(CloudValues, ReadersGoThroughText) {
       {"12.5", std::nullopt, 12.5f, "12.5", false},
       {R"("12.5")", std::nullopt, 12.5f, "12.5", false},
       {"300.0", 300, 300.f, "300", false},  // a whole float reads as its integer text
+      // ... also where its shortest form would have an exponent ("2e+06")
+      {"2000000.0", 2000000, 2000000.f, "2000000", false},
+      {"100000.0", 100000, 100000.f, "100000", false},
+      {"0.00001", std::nullopt, 0.00001f, "1e-05", false},
+      {R"("2e+06")", std::nullopt, 2000000.f, "2e+06", false},
       {R"(" 7 ")", 7, 7.f, " 7 ", false},
       {R"("-3")", -3, -3.f, "-3", false},
       {"2147483647", 2147483647, 2147483647.f, "2147483647", false},

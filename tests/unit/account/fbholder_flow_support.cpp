@@ -104,9 +104,11 @@ void AccountFlow::makeServices() {
   auto auth = RestAuth::create(ao);
   s->auth = auth;
   RestDatabaseOptions dbo;
+  dbo.timeoutMs = 3000;  // the time-out cases wait for it
   dbo.address = base + cloud::LocalCloud::kDatabasePath;
   dbo.transport = net_;
   dbo.token = auth->tokenProvider();
+  dbo.refreshToken = auth->tokenRefresher();
   s->mainDatabase = RestDatabase::create(dbo);
   s->leaderboardDatabase = s->mainDatabase;
   LocalSocialLoginOptions lo;

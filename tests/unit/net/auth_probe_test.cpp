@@ -11,6 +11,7 @@
 #include "platform/http/InProcessTransport.h"
 #include "platform/log/Log.h"
 #include "platform/services/ConnectivityProbe.h"
+#include "platform/time/Clock.h"
 #include "unit/net/NetTestSupport.h"
 
 namespace pobo {
@@ -21,7 +22,6 @@ using test::answer;
 using test::Awaited;
 using test::queryOf;
 using test::RecordingHandler;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kApiKey = "key-SECRET-91";
 constexpr const char* kSocial = "fb+tok/SECRET=1";
@@ -47,7 +47,7 @@ class RestAuthTest : public ::testing::Test {
     o.apiKey = kApiKey;
     o.transport = transport ? transport : std::make_shared<InProcessTransport>(fake_.handler());
     o.completions = onWorkers(pool_);
-    o.now = [this] { return Clock::time_point(std::chrono::seconds(now_.load())); };
+    o.nowMs = [this] { return int64_t{now_.load()} * 1000; };
     return RestAuth::create(o);
   }
   AuthResult signIn(RestAuth& auth, std::thread::id* ranOn = nullptr) {
@@ -185,6 +185,41 @@ TEST_F(RestAuthTest, TheTokenIsRefreshedBeforeItExpiresOnceForAllWaiters) {
 
   now_ += 3000;  // the new token's life counts from its refresh
   EXPECT_EQ(token(*auth), "id-SECRET-2");
+  EXPECT_EQ(refreshes_, 1);
+}
+
+// Expiry is judged on the wall clock (Clock), which goes on while the machine sleeps.
+TEST_F(RestAuthTest, ExpiryIsJudgedOnTheWallClock) {
+  auto clock = std::make_shared<ManualClockSource>();
+  clock->setUtc(2024, 5, 14, 10);
+  Clock::setSource(clock);
+  RestAuthOptions o;
+  o.authAddress = "http://id.test";
+  o.tokenAddress = "http://token.test";
+  o.transport = std::make_shared<InProcessTransport>(fake_.handler());
+  o.completions = onWorkers(pool_);
+  auto auth = RestAuth::create(o);
+  ASSERT_FALSE(signIn(*auth).failed());
+  EXPECT_EQ(token(*auth), "id-SECRET-1");
+  clock->advanceMillis(2 * 3600 * 1000);  // two hours asleep
+  EXPECT_EQ(token(*auth), "id-SECRET-2");
+  EXPECT_EQ(refreshes_, 1);
+  Clock::setSource(nullptr);
+}
+
+// The service refused the current token: it is refreshed at once, though the client thought it
+// good; a token already replaced is simply answered with the new one.
+TEST_F(RestAuthTest, ARefusedTokenIsRefreshedAtOnce) {
+  auto auth = open();
+  ASSERT_FALSE(signIn(*auth).failed());
+  auto refreshed = [&](const std::string& refused) {
+    Awaited<std::string> got;
+    auth->refreshIdToken(refused, [&](std::string t) { got.set(std::move(t)); });
+    return got.wait().value_or("no answer");
+  };
+  EXPECT_EQ(refreshed("id-SECRET-1"), "id-SECRET-2");
+  EXPECT_EQ(refreshes_, 1);
+  EXPECT_EQ(refreshed("id-SECRET-1"), "id-SECRET-2");  // refreshed meanwhile: no new refresh
   EXPECT_EQ(refreshes_, 1);
 }
 

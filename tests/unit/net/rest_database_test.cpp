@@ -722,6 +722,59 @@ TEST_F(RestDatabaseTest, ReadsBetweenWritesRunSideBySide) {
 
 // ---- secrets ----
 
+// The service refuses a token that expired while the machine slept (the client's clock saw no
+// time pass): the client asks for a fresh token and sends the request once more. A refusal by
+// the access rules is not a token problem and is not retried.
+TEST_F(RestDatabaseTest, ARefusedTokenIsRefreshedAndTheRequestSentOnceMore) {
+  fake_.setAnswer([](const HttpRequest& r) {
+    auto q = queryOf(r);
+    if (r.path() == "/private.json") return answer(401, R"({"error":"Permission denied"})");
+    if (q["auth"] == "fresh") return answer(200, "42");
+    return answer(401, R"({"error":"Auth token is expired"})");
+  });
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* fresh;  // what the refresh answers
+    int status;         // the request ends with this
+    int sent, refreshes;
+  } cases[] = {
+      {"expired, refreshed", "score", "fresh", 200, 2, 1},
+      {"expired, the same token again", "score", "stale", 401, 1, 1},
+      {"the fresh one refused too: once only", "score", "other", 401, 2, 1},
+      {"expired, no token at all", "score", "", 401, 1, 1},
+      {"the rules refuse", "private", "fresh", 401, 1, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> refreshes{0};
+    RestDatabaseOptions o;
+    o.address = "http://db.test";
+    o.transport = std::make_shared<InProcessTransport>(fake_.handler());
+    o.token = fixedToken("stale");
+    o.refreshToken = [&refreshes, fresh = std::string(c.fresh)](const std::string& refused,
+                                                                TokenCallback got) {
+      EXPECT_EQ(refused, "stale");  // never asked about the retry's token
+      ++refreshes;
+      got(fresh);
+    };
+    o.completions = onWorkers(pool_);
+    auto db = RestDatabase::create(std::move(o));
+    size_t before = fake_.count();
+    auto r = read(db->root().child(c.path));
+    EXPECT_EQ(r.failed(), c.status != 200) << r.error;
+    if (c.status == 200) {
+      EXPECT_EQ(r.snapshot.text(), "42");
+    }
+    EXPECT_EQ(fake_.count() - before, static_cast<size_t>(c.sent));
+    EXPECT_EQ(refreshes.load(), c.refreshes);
+    // Writes recover the same way.
+    if (c.status == 200) {
+      EXPECT_EQ(write([&](WriteDone d) { db->root().child(c.path).setInt(1, d); }), "");
+    }
+  }
+}
+
 TEST_F(RestDatabaseTest, TheTokenNeverReachesTheLog) {
   LogCapture log;
   fake_.setAnswer([](const HttpRequest& r) {
