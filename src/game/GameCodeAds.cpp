@@ -24,19 +24,20 @@ constexpr int kGemVideoReward = 20;
 
 void GameCode::setupAds() {
   if (adLoaded) return;
-  Log::info("Setting up Ads");
-  if (auto ads = Ads::service()) {
-    Engine* engine = scene().engine();
-    if (engine)
-      ads->initialize(onMainThread(*engine));
-    else
-      Log::error("No engine to deliver ad events");
-    ads->setDataProtection(AdStatus::True);
-    ads->setConsent(AdStatus::True);
-    ads->setAgeRestricted(AdStatus::True);
-  } else {
-    Log::error("No ad service");
+  auto ads = Ads::service();
+  if (!ads) {
+    // Nothing to set up (headless runs): the game goes on as without ads, probing as before.
+    Log::info("No ad service");
+    return;
   }
+  Log::info("Setting up Ads");
+  if (Engine* engine = scene().engine())
+    ads->initialize(onMainThread(*engine));
+  else
+    Log::error("No engine to deliver ad events");
+  ads->setDataProtection(AdStatus::True);
+  ads->setConsent(AdStatus::True);
+  ads->setAgeRestricted(AdStatus::True);
   adLoaded = true;
 }
 
