@@ -124,6 +124,7 @@ inline WaitUntilAwaiter waitUntil(std::function<bool()> pred) {
 template <class T>
 class Pending {
  public:
+  struct State;  // declared before Awaiter names it (clang requires it)
   Pending() : state_(std::make_shared<State>()) {}
   void resolve(T value) const {
     {

@@ -40,7 +40,7 @@ class Builder {
     json doc;
     try {
       doc = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // syntax, and numbers too large to hold
       throw SceneError("scene file " + file + ": malformed JSON: " + e.what());
     }
     if (!doc.is_object()) throw SceneError("scene file " + file + ": must hold a JSON object");

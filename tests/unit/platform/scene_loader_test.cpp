@@ -79,6 +79,8 @@ TEST_F(SceneLoaderTest, BrokenSceneDataStopsStartUpNamingFileAndObject) {
        "field 'size' must be an integer"},
       {R"({"objects": [{"name": "X", "poz": [1, 2]}]})", "unknown key 'poz'"},
       {R"({"objects": [{"name": "X",)", "scene file bad.json: malformed JSON"},
+      // A number too large for any field is malformed too (found by fuzz_scene).
+      {R"({"objects": [{"name": "X", "z": 1e999}]})", "scene file bad.json: malformed JSON"},
       {R"({"objects": [{"tag": "Y"}]})", "every object needs a \"name\""},
   };
   for (const auto& c : cases) {
