@@ -1,11 +1,20 @@
 #include "cloud/Sha256.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <stdexcept>
 
 namespace pobo::cloud {
+namespace {
+
+// Before anything else starts OpenSSL (libcurl does at its global init): without this it
+// tears itself down in an atexit handler, under worker threads that still answer requests
+// while the process exits.
+const bool kCryptoKeptToTheEnd = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+}  // namespace
 
 std::array<uint8_t, 32> sha256(std::string_view data) {
   std::array<uint8_t, 32> out{};
