@@ -20,6 +20,7 @@ struct AppOptions {
   std::string sceneFile;       // --scene FILE (default: assets/scene/scene.json)
   bool play = false;           // --play: straight into a single-player game (first touch given)
   std::string showAd;          // --show-ad KIND: interstitial or reward, once it has loaded
+  std::string showReward;      // --show-reward gems:N, cash:N (award panel) or day:N (daily)
   bool help = false;
 };
 

@@ -87,6 +87,17 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions& out, std::st
         return false;
       }
       out.showAd = v;
+    } else if (flag == "--show-reward") {
+      if (!value(v)) return false;
+      auto colon = v.find(':');
+      int n = 0;
+      const std::string kind = v.substr(0, colon);
+      if (colon == std::string::npos || (kind != "gems" && kind != "cash" && kind != "day") ||
+          !toNumber(v.substr(colon + 1), n) || n < 0 || n > 100000) {
+        error = "--show-reward wants gems:N, cash:N or day:N, not '" + v + "'";
+        return false;
+      }
+      out.showReward = v;
     } else if (flag == "--scene") {
       if (!value(v)) return false;
       out.sceneFile = v;
@@ -111,6 +122,8 @@ std::string appUsage() {
          "  --scene FILE       scene entry file (default assets/scene/scene.json)\n"
          "  --play             start a single-player game at once (the first touch is given)\n"
          "  --show-ad KIND     show a house ad (interstitial or reward) as soon as it has loaded\n"
+         "  --show-reward R    open the award panel (gems:N, cash:N) or the daily reward of day N\n"
+         "                     (day:N) once the menu shows; nothing is credited unless claimed\n"
          "  --headless         play without a window (with --autoplay, --seed N, --seconds S)\n"
          "  --autoplay         let the computer steer (headless or in the window)\n"
          "  --ephemeral        keep everything in memory: no data folder, no stored login,\n"

@@ -50,8 +50,39 @@ bool PlayerSetup::open(const Settings& settings, std::shared_ptr<PaymentBridgeCl
   return true;
 }
 
-void startGameScene(Scene&, const AppOptions& options) {
+namespace {
+
+// --show-reward: opens the award panel or the daily-reward panel in the first frame after the
+// scene started, then goes.
+class ShowRewardAtStart : public Behaviour<ShowRewardAtStart> {
+ public:
+  ShowRewardAtStart() = default;
+  explicit ShowRewardAtStart(std::string what) : what_(std::move(what)) {}
+  void update() override {
+    GameCode* game = GameCode::game;
+    if (!game || !Multiplayer::ui) return;
+    const auto colon = what_.find(':');
+    const std::string kind = what_.substr(0, colon);
+    const int n = std::stoi(what_.substr(colon + 1));
+    if (kind == "gems") game->giveGem(n, true);
+    if (kind == "cash") game->giveCash(n, " from Daily Reward");
+    if (kind == "day") {
+      FBHolder::rewardDay = n;
+      game->giveDailyReward();
+    }
+    scene().destroy(&gameObject());
+  }
+
+ private:
+  std::string what_;
+};
+
+}  // namespace
+
+void startGameScene(Scene& scene, const AppOptions& options) {
   UI::startLanguage = options.language;
+  if (!options.showReward.empty())
+    scene.create("ShowRewardAtStart").addComponent<ShowRewardAtStart>(options.showReward);
 }
 
 bool enterSinglePlayer(Engine& engine, const std::string& language, int maxFrames) {
