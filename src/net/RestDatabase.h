@@ -28,7 +28,9 @@ struct RestDatabaseOptions {
   TokenRefresher refreshToken;
   Executor completions;  // empty: the process-wide worker pool
   int timeoutMs = 15000;
-  int maxTries = 25;  // transaction attempts
+  // Transaction attempts. More than the hosted SDK's 25: with the pauses below a try is cheap
+  // for the node, and a board entry given up on is lost (the game never repeats an upload).
+  int maxTries = 50;
   // After a 412 a transaction waits a random time before it reads the node again and reruns
   // its body: half to all of a limit that starts at backoffFirstMs and doubles with each
   // collision up to backoffMaxMs. Without it many writers on one node collide on almost

@@ -35,10 +35,12 @@ class RestDatabaseTest : public ::testing::Test {
     o.timeoutMs = timeoutMs;
     o.backoffFirstMs = backoffFirstMs_;
     o.backoffMaxMs = backoffMaxMs_;
+    if (maxTries_ > 0) o.maxTries = maxTries_;
     return RestDatabase::create(std::move(o));
   }
   int backoffFirstMs_ = RestDatabaseOptions{}.backoffFirstMs;
   int backoffMaxMs_ = RestDatabaseOptions{}.backoffMaxMs;
+  int maxTries_ = 0;  // 0: the default
   std::shared_ptr<RestDatabase> open(const std::string& address = "http://db.test") {
     return open(std::make_shared<InProcessTransport>(fake_.handler()), address);
   }
@@ -572,6 +574,7 @@ TEST_F(RestDatabaseTest, TransactionOnAMissingNodeStartsFromNull) {
 
 TEST_F(RestDatabaseTest, TransactionGivesUpAfter25Tries) {
   backoffFirstMs_ = backoffMaxMs_ = 1;
+  maxTries_ = 25;
   EtagNode node(0);
   node.interfere = [](Json& v, int) { v = v.get<int>() + 1; };  // always beaten
   auto db = open(std::make_shared<InProcessTransport>(node.handler()));
@@ -582,6 +585,7 @@ TEST_F(RestDatabaseTest, TransactionGivesUpAfter25Tries) {
   EXPECT_EQ(out.tries, 25);
   EXPECT_EQ(node.puts, 25);
   EXPECT_EQ(node.gets, 25);
+  EXPECT_EQ(RestDatabaseOptions{}.maxTries, 50);  // the clients' own patience
 }
 
 TEST_F(RestDatabaseTest, AbortedTransactionWritesNothing) {
