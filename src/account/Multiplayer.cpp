@@ -81,6 +81,7 @@ void Multiplayer::resetClassState() {
   ui = nullptr;
   winner = pending = ready = restarting = winnerSet = false;
   oppReady.clear();
+  objSpawns.clear();
   spawns.clear();
   spawnIndex = 0;
   spawnAmount = 400;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+
+#include <nlohmann/json.hpp>
 
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
@@ -55,6 +58,32 @@ void destroyAll(Scene& scene, std::vector<ObjRef>& items) {
 float spawnX() {
   const double w = Screen::width();
   return Random::rangeFloat(static_cast<float>(w / 8.5), static_cast<float>(w / 1.18));
+}
+
+// Listed stage objects carry x in a frame this wide.
+constexpr float kReferenceWidth = 720;
+
+// One entry of the shared stage's text: the record's members with the entry number added to
+// the kind and position keys, without braces.
+std::string spawnEntryText(const Spawn& s, int n) {
+  // Floats as floats, so a position reads back as the value that was listed.
+  using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
+                                    std::int64_t, std::uint64_t, float>;
+  Json j;
+  j["ID"] = s.ID;
+  j["X"] = s.X;
+  j["HasLife"] = s.HasLife;
+  std::string text = j.dump();
+  const std::string number = std::to_string(n);
+  for (const char* key : {"\"ID\"", "\"X\"", "\"Y\""}) {
+    const std::string from = key;
+    const std::string to = from.substr(0, from.size() - 1) + number + "\"";
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  }
+  std::erase(text, '{');
+  std::erase(text, '}');
+  return text;
 }
 
 }  // namespace
@@ -389,7 +418,53 @@ void GameCode::spawnPlatforms() {
   }
 }
 
-void GameCode::spawnMultiplayerPlatforms(int) {}
+void GameCode::spawnMultiplayerPlatforms(int item) {
+  auto& list = Multiplayer::objSpawns;
+  if (list.empty()) {
+    // Nothing arrived to share: the game goes on with plain platforms rather than stopping.
+    Log::info("No shared stage, spawning a platform");
+    createStageObject(*platform, spawnX(), 0);
+    return;
+  }
+  if (Multiplayer::spawnIndex < 0 || static_cast<size_t>(Multiplayer::spawnIndex) >= list.size())
+    Multiplayer::spawnIndex = 0;
+  const Spawn& s = list[static_cast<size_t>(Multiplayer::spawnIndex)];
+  GameObject* kind = platform;
+  if (item != 1) {
+    if (s.ID == "breakPlatform")
+      kind = breakPlatform;
+    else if (s.ID == "spikes")
+      kind = spikes;
+  }
+  const float x = s.X / kReferenceWidth * static_cast<float>(Screen::width());
+  createStageObject(*kind, x, 0);
+  Multiplayer::spawnIndex += 1;
+}
+
+void GameCode::setMultiplayerSpawns() {
+  Log::info("Creating spawns");
+  Multiplayer::objSpawns.clear();
+  std::string text = "{";
+  const int amount = Multiplayer::spawnAmount;
+  for (int i = 1; i <= amount; ++i) {
+    const int r = Random::range(0, 4);
+    spikeInterval += 1;
+    std::string kind = "platform";
+    if (r == 2) {
+      kind = "breakPlatform";
+    } else if (r == 1 && spikeInterval > 1) {
+      kind = "spikes";
+      spikeInterval = 0;
+    }
+    const float x = Random::rangeFloat(kReferenceWidth / 8.5f, kReferenceWidth / 1.18f);
+    Multiplayer::objSpawns.emplace_back(kind, x, false);
+    text += spawnEntryText(Multiplayer::objSpawns.back(), i);
+    if (i != amount) text += ",";
+  }
+  text += "}";
+  Multiplayer::spawns = std::move(text);
+  Log::info("Created " + std::to_string(Multiplayer::objSpawns.size()) + " spawns");
+}
 
 // ---- player ----
 

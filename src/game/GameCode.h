@@ -155,8 +155,12 @@ class GameCode : public Behaviour<GameCode> {
 
   // ---- stage ----
   void spawnPlatforms();
-  // TODO(multiplayer-stage): take the next object from the shared spawn list.
+  // The next object of Multiplayer::objSpawns (a plain platform when item is 1), placed from
+  // its 720-wide reference x; the list repeats from its start when used up.
   void spawnMultiplayerPlatforms(int item);
+  // A new shared stage of Multiplayer::spawnAmount entries, by the single-play kind rules, in
+  // Multiplayer::objSpawns and as one JSON text in Multiplayer::spawns.
+  static void setMultiplayerSpawns();
 
   // ---- player ----
   void extraLife();
