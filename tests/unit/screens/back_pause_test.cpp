@@ -218,5 +218,20 @@ TEST(SettingsDialog, LogOutShowsOnlyWhileSignedIn) {
   EXPECT_FALSE(shown(w, "logoutButton"));
 }
 
+// After a game the bottom spike strip goes with the stage: none of it under the menus.
+TEST(MenuPose, TheBottomStripIsHiddenUnderTheMenusAfterAGame) {
+  testing::ScreensWorld w(storeWith("english"));
+  play(w);
+  w.step(30);
+  EXPECT_TRUE(w.ui().bottomSpike->activeInHierarchy());
+  w.click("menu");
+  w.step();
+  ASSERT_TRUE(w.ui().menuPanel->activeSelf());
+  EXPECT_FALSE(w.ui().bottomSpike->activeInHierarchy());
+  w.click("multi");
+  w.step();
+  EXPECT_FALSE(w.ui().bottomSpike->activeInHierarchy());
+}
+
 }  // namespace
 }  // namespace pobo
