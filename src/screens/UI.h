@@ -269,15 +269,24 @@ class UI : public Behaviour<UI> {
   // A game in play loses the focus (a phone call, another window): it pauses.
   void onApplicationFocus(bool focused) override;
 
-  // ---- operations of other features, not built yet ----
-  // TODO(match-up): the 1v1 bet table, pairing, match-up and result.
-  void startMulti();
+  // ---- 1v1: bet, pairing, match-up card, game screen, result ----
+  // The match driver moves Multiplayer::state and fills the opponent's fields; these only
+  // show what it left there.
+  // plus / minus: one step through the bet table (amounts), the three bet texts rewritten.
   void increaseBet();
   void reduceBet();
-  void rematchOpponent();
+  // The start control: the pairing panel with the match-up card moved off screen.
+  void startMulti();
+  void setMatchUpDisplay();
+  // Both players are known: the card slides in, one animateMatchUp step per frame.
+  void showMatchUp();
   void animateMatchUp();
+  void setLoading(bool isLoading);
+  // The countdown reached 0: the 1v1 game screen.
   void startMultiPlayer();
+  // Once a second while the match is finished: decides (once) and shows the result.
   void showWinner();
+  void rematchOpponent();
   // ---- leaderboards ----
   // Opens the leaderboard screen on board code x (2 today's gems, 3 yesterday's, 4 cash-outs,
   // anything else top scores; a board switched off falls back to top scores) and reads it.
@@ -345,7 +354,7 @@ class UI : public Behaviour<UI> {
   // The stage (its container, the player body and the opening platforms) lives outside the
   // game screen's panel, so it is hidden and frozen here while no game screen shows.
   void showStage(bool shown);
-  // TODO(match-up): the pairing status line, the rematch slide and the ready marks.
+  // Per frame: the pairing status line, the rematch slide and the ready marks.
   void updatePairingStatus();
   void slideRematch();
   void updateReadyMarks();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "account/FBHolder.h"
@@ -42,6 +44,9 @@ void setListInset(GameObject* list) {
 std::string UI::getNaira(double amount) {
   if (!std::isfinite(amount)) return "0";
   char buf[64];
+  // At most 15 significant digits, so a product such as 100 x 1.1 reads as 110.
+  std::snprintf(buf, sizeof buf, "%.15g", amount);
+  amount = std::strtod(buf, nullptr);
   std::string t;
   if (std::floor(amount) == amount && std::fabs(amount) < 1e18) {
     t = std::to_string(static_cast<long long>(amount));

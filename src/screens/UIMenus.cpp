@@ -219,17 +219,4 @@ void UI::closeSettings() {
   settingsDialog->setActive(false);
 }
 
-// ---- other features ----
-
-void UI::startMulti() {}
-void UI::increaseBet() {}
-void UI::reduceBet() {}
-void UI::rematchOpponent() {}
-void UI::animateMatchUp() {}
-void UI::startMultiPlayer() {}
-void UI::showWinner() {}
-void UI::updatePairingStatus() {}
-void UI::slideRematch() {}
-void UI::updateReadyMarks() {}
-
 }  // namespace pobo
