@@ -12,6 +12,7 @@
 #include "competitions/RoyalRumbleScript.h"
 #include "game/BladeScript.h"
 #include "game/BreakablePlatformPhysics.h"
+#include "game/CharScript.h"
 #include "game/GameCode.h"
 #include "game/HealthCode.h"
 #include "game/PlatformPhysics.h"
@@ -57,6 +58,8 @@ void registerGameComponents() {
   ComponentRegistry::add<PlayerPhysics>("PlayerPhysics");
   ComponentRegistry::add<Player2Physics>("Player2Physics");
   ComponentRegistry::add<SpinScript>("SpinScript");
+  ComponentRegistry::add<CharScript>("CharScript");
+  ComponentRegistry::add<CharRow>("CharRow");
   ComponentRegistry::add<UI>("UI");
   ComponentRegistry::add<Multiplayer>("Multiplayer");
   ComponentRegistry::add<RoyalRumbleScript>("RoyalRumbleScript");
@@ -74,6 +77,13 @@ void registerGameComponents() {
   Operations::add("GameCode.shuffleSound", onGame([](GameCode& g) { g.shuffleSound(); }));
   Operations::add("GameCode.shuffleMusic", onGame([](GameCode& g) { g.shuffleMusic(); }));
   Operations::add("GameCode.setSoundIcons", onGame([](GameCode& g) { g.setSoundIcons(); }));
+  Operations::add("GameCode.equipChar", onGame([](GameCode& g) { g.equipChar(); }));
+  Operations::add("CharRow.previous", onGame([](GameCode& g) {
+                    if (auto* row = g.scene().findComponent<CharRow>()) row->previous();
+                  }));
+  Operations::add("CharRow.next", onGame([](GameCode& g) {
+                    if (auto* row = g.scene().findComponent<CharRow>()) row->next();
+                  }));
   Operations::add("GameCode.claim", onGame([](GameCode& g) { g.claim(); }));
   Operations::add("GameCode.claimReward", onGame([](GameCode& g) { g.claimReward(); }));
   Operations::add("GameCode.rateApp", onGame([](GameCode& g) { g.rateApp(); }));

@@ -507,7 +507,10 @@ void GameCode::revive() {
 }
 
 void GameCode::prepareNewGame() {
-  if (PlayerPhysics* body = playerBody()) body->freshStart();
+  if (PlayerPhysics* body = playerBody()) {
+    body->dress(equippedChar);
+    body->freshStart();
+  }
 }
 
 void GameCode::declineRevive() {

@@ -148,6 +148,9 @@ class GameCode : public Behaviour<GameCode> {
   Routine checkOnline();
   Routine updateDatabase();
   Routine updateChars();
+  // The shop's select control: equips the selected character, buying it first when it is not
+  // owned and the gems suffice.
+  void equipChar();
   void resetLeaderboard();
   void resetHistory();
   void resetInviteList();

@@ -5,6 +5,7 @@
 
 #include "account/Multiplayer.h"
 #include "game/BreakablePlatformPhysics.h"
+#include "game/CharScript.h"
 #include "game/GameCode.h"
 #include "game/PlatformPhysics.h"
 #include "game/StageLayers.h"
@@ -13,6 +14,7 @@
 #include "platform/random/Random.h"
 #include "platform/scene/Scene.h"
 #include "platform/time/Time.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/PictureAnimation.h"
 #include "screens/UI.h"
 
@@ -34,7 +36,15 @@ void PlayerPhysics::awake() {
   icon = gameObject().getComponentInChildren<PictureAnimation>();
 }
 
+void PlayerPhysics::dress(const std::string& id) {
+  if (!icon || CharScript::indexOf(id) < 0) return;
+  icon->clips["blink"] = {id + "_blink1", id + "_blink2", id};
+  icon->clips["poof"] = {id + "_poof1", id + "_poof2", id + "_poof3"};
+  if (auto* picture = icon->getComponent<Image>()) picture->sprite = id;
+}
+
 void PlayerPhysics::start() {
+  dress(GameCode::equippedChar);
   const float H = static_cast<float>(Screen::height());
   horizontalSpeed = H / 2.4f;
   transform().setLocalScale({H / 2000.0f, H / 2000.0f, 0});

@@ -4,6 +4,7 @@
 // invincibility. Main thread only.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/physics/Physics2D.h"
@@ -48,6 +49,9 @@ class PlayerPhysics : public Behaviour<PlayerPhysics> {
   // A new game from the menu: unless this body is still the untouched one of the scene, it is
   // replaced by a fresh body standing on a platform of the waiting stage.
   void freshStart();
+  // Shows the body as character `id` (its picture, blink and poof frames); an id the shop
+  // does not sell leaves the picture as it is.
+  void dress(const std::string& id);
   // The centre is outside the screen: the body has left the world.
   bool offScreen() const;
 

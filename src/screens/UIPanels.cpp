@@ -10,6 +10,7 @@
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
 #include "account/UserProfile.h"
+#include "game/CharScript.h"
 #include "game/GameCode.h"
 #include "platform/log/Log.h"
 #include "platform/routine/Routine.h"
@@ -86,6 +87,9 @@ void UI::openShop() {
     return;
   }
   show(shopPanel, true);
+  // The row opens at the equipped character.
+  if (auto* row = scene().findComponent<CharRow>())
+    row->jumpTo(std::max(0, CharScript::indexOf(GameCode::equippedChar)));
   layOutShop(Screen::height());
   if (ScrollView* s = scrollerOf(shopView)) s->verticalNormalizedPosition = 1;
   if (!gotChar) startRoutine(loadCharactersOnce());

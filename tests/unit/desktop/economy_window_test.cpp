@@ -20,6 +20,7 @@
 #include "desktop/DesktopServices.h"
 #include "desktop_support.h"
 #include "game/GameCode.h"
+#include "game/PlayerPhysics.h"
 #include "headless/RecordingServices.h"
 #include "platform/Engine.h"
 #include "platform/log/Log.h"
@@ -30,7 +31,9 @@
 #include "platform/services/Browser.h"
 #include "platform/thread/WorkerPool.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/InputField.h"
+#include "platform/ui/PictureAnimation.h"
 #include "platform/ui/Text.h"
 #include "screens/SignInDialog.h"
 #include "screens/Strings.h"
@@ -252,8 +255,38 @@ TEST_F(EconomyWindow, EveryControlOnTheProfileAndCashOutPanelsDoesWhatItSays) {
     EXPECT_EQ(line.find("c2lnbmF0dXJl"), std::string::npos) << "the bearer token is logged";
   press("gemAdClose");
   EXPECT_FALSE(shown("gemAdPanel"));
+
+  // The character row: the next card comes to the middle, grows and shows its price; bought
+  // with enough gems, it is written to the cloud record and played in the next game.
+  if (shown("RewardPanel")) {  // the new day's reward came up over the shop
+    press("claimDaily");
+    ASSERT_TRUE(frameUntil([&] { return shown("awardPanel"); }));
+    press("claimButton");
+    ASSERT_TRUE(frameUntil([&] { return !shown("RewardPanel") && !shown("awardPanel"); }));
+  }
+  press("charNext");
+  press("charNext");
+  ASSERT_TRUE(frameUntil([&] { return GameCode::selectedChar == "rick"; }));
+  EXPECT_EQ(text("charName"), "RICK");
+  EXPECT_EQ(text("charPrice"), "2000");
+  EXPECT_EQ(find("charRick")->transform().localScale().x, 1.25f);
+  shoot("shop_selected_540x960");
+  GameCode::gems = 2000;
+  press("charSelectButton");
+  EXPECT_TRUE(toasted("Purchased rick"));
+  EXPECT_EQ(GameCode::gems, 0);
+  EXPECT_FALSE(shown("charSelectButton"));
+  ASSERT_TRUE(frameUntil([&] {
+    Json r = record();
+    return r.contains("char") && r["char"].contains("rick") && r["gems"] == 0;
+  })) << record().dump();
   press("shopClose");
   EXPECT_FALSE(shown("shopPanel"));
+  ASSERT_TRUE(enterSinglePlayer(runner_->engine(), "english", 600));
+  auto* body = runner_->engine().scene().findComponent<PlayerPhysics>();
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->icon->getComponent<Image>()->sprite, "rick");
+  shoot("game_as_rick_540x960");
 }
 
 }  // namespace
