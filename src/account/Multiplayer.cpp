@@ -19,6 +19,7 @@ void Multiplayer::start() {
 
 void Multiplayer::update() {
   if (close) closeUp();
+  takeLoadedCharacters();
   if (invState == "check") checkForNewInvites();
   if (invState == "finalize") finalizeInvites();
   std::string toast = messageToast.take();
@@ -39,13 +40,6 @@ void Multiplayer::closeUp() {
 void Multiplayer::checkForNewInvites() {}
 
 void Multiplayer::finalizeInvites() {}
-
-// Until the lists are loaded the screens open empty; the loading overlay must still go.
-void Multiplayer::retreiveCharacters() {}
-
-void Multiplayer::retreiveHistory() {
-  UI::doneLoading = true;
-}
 
 void Multiplayer::retreiveInvites() {}
 
@@ -94,7 +88,14 @@ void Multiplayer::resetClassState() {
   leaderboardEmpty = false;
   thisLeaderboard = Leaderboard::Top_Scores;
   gold = silver = bronze = extra1 = extra2 = 0;
-  transactions.clear();
+  {
+    std::lock_guard lock(listsMutex);
+    transactions.clear();
+  }
+  {
+    std::lock_guard lock(charactersMutex);
+    loadedCharacters.reset();
+  }
   transactionReady = false;
   invites.clear();
   retreivedUsers.clear();

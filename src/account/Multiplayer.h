@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,9 @@ class Multiplayer : public Behaviour<Multiplayer> {
   static inline float extra1 = 0;
   static inline float extra2 = 0;
   // ---- history ----
+  // transactions and invites are replaced whole by a completion under listsMutex before it
+  // raises their flag; the screens copy them under the same lock.
+  static inline std::mutex listsMutex;
   static inline std::vector<std::string> transactions;
   static inline std::atomic<bool> transactionReady{false};
   // ---- referrals ----
@@ -137,6 +141,12 @@ class Multiplayer : public Behaviour<Multiplayer> {
   void start() override;
   void update() override;
 
+  // Owned characters read by a completion, waiting for the main thread.
+  static inline std::mutex charactersMutex;
+  static inline std::optional<std::vector<std::string>> loadedCharacters;
+  // Moves loadedCharacters into GameCode::characters and ends the loading overlay.
+  static void takeLoadedCharacters();
+
   // Ends a referral-code check: the loading overlay goes, and the referral dialog too when
   // close2 is set (close2 keeps its value).
   void closeUp();
@@ -157,10 +167,13 @@ class Multiplayer : public Behaviour<Multiplayer> {
   void checkForNewInvites();
   // TODO(referrals): pay the referrals found.
   void finalizeInvites();
-  // TODO(history): load the owned characters (with the loading overlay).
+  // Loads the owned characters (with the loading overlay); the list reaches
+  // GameCode::characters in the next frame, on the main thread.
   void retreiveCharacters();
-  // TODO(history): load the ledger into `transactions` and raise transactionReady.
+  // Loads the ledger into `transactions`, newest first, and raises transactionReady.
   void retreiveHistory();
+  // Ledger entries (key, date, info) as the history's lines, newest (greatest key) first.
+  static std::vector<std::string> historyLines(const DataSnapshot& ledger);
   // TODO(referrals): load the invitees into `invites` and raise inviteReady.
   void retreiveInvites();
 

@@ -67,6 +67,8 @@ void registerEconomyComponents() {
       {"UI.closeHistory", &UI::closeHistory},
       {"UI.openFriendsList", &UI::openFriendsList},
       {"UI.closeFriendsList", &UI::closeFriendsList},
+      {"UI.inviteFriend", &UI::inviteFriend},
+      {"UI.shareScore", &UI::shareScore},
       {"UI.openShopFromCounter", &UI::openShopFromCounter},
       {"UI.openCashOutFromCounter", &UI::openCashOutFromCounter},
   };

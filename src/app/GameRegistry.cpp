@@ -22,6 +22,7 @@
 #include "platform/scene/ComponentConfig.h"
 #include "platform/scene/EngineComponents.h"
 #include "platform/scene/Scene.h"
+#include "screens/ListRows.h"
 #include "screens/UI.h"
 
 namespace pobo {
@@ -60,6 +61,8 @@ void registerGameComponents() {
   ComponentRegistry::add<SpinScript>("SpinScript");
   ComponentRegistry::add<CharScript>("CharScript");
   ComponentRegistry::add<CharRow>("CharRow");
+  ComponentRegistry::add<HistoryScript>("HistoryScript");
+  ComponentRegistry::add<InvitesChild>("InvitesChild");
   ComponentRegistry::add<UI>("UI");
   ComponentRegistry::add<Multiplayer>("Multiplayer");
   ComponentRegistry::add<RoyalRumbleScript>("RoyalRumbleScript");

@@ -39,7 +39,7 @@ class ListViewScript : public Behaviour<ListViewScript> {
   void configure(const ComponentConfig& cfg) override;
   void start() override;
 
-  Routine SetImage(std::string URLstring, RawImage* image);
+  static Routine SetImage(std::string URLstring, RawImage* image);
   void SetRandomMascot(RawImage* avatar, const std::vector<std::string>& images);
   void SetMascotMask(RawImage* avatarMask, const std::string& coloredMask);
 

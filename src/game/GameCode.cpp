@@ -180,7 +180,11 @@ void GameCode::tick() {
   UI::matchTimer -= 1;
   PlayerPhysics::invincible -= 1;
   UI* ui = Multiplayer::ui;
-  if (ui) ui->setLeaderBoardData();
+  if (ui) {
+    ui->setLeaderBoardData();
+    if (Multiplayer::transactionReady) ui->setHistoryData();
+    ui->setInvitesData();
+  }
   if (life <= 0 && Multiplayer::oppLife <= 0) running = false;
 
   reviveCounter -= 1;

@@ -327,6 +327,14 @@ class UI : public Behaviour<UI> {
   void closeHistory();
   void openFriendsList();
   void closeFriendsList();
+  // The once-a-second list step: rows for a loaded history or invite list.
+  void setHistoryData();
+  void setInvitesData();
+  // The share sheet: the invitation with the player's code, or a picture of the score.
+  void inviteFriend();
+  void shareScore();
+  // The invitation text carrying `code`, and the score-sharing request.
+  static std::string invitationText(const std::string& code);
   // The menus' gem counter (the shop) and coin counter (the cash-out dialog): a signed-out
   // player gets the sign-in toast instead.
   void openShopFromCounter();

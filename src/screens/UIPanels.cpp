@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <mutex>
 
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
@@ -15,6 +16,9 @@
 #include "platform/log/Log.h"
 #include "platform/routine/Routine.h"
 #include "platform/scene/Scene.h"
+#include "platform/services/AppLinks.h"
+#include "platform/services/ScreenCapture.h"
+#include "platform/services/ShareSheet.h"
 #include "platform/time/Time.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Text.h"
@@ -276,6 +280,69 @@ void UI::openFriendsList() {
 void UI::closeFriendsList() {
   clickSound();
   show(friendsPanel, false);
+}
+
+void UI::setHistoryData() {
+  Multiplayer::transactionReady = false;
+  GameCode* game = GameCode::game;
+  if (!game || !historyPanel || !historyPanel->activeInHierarchy() ||
+      !GameCode::historyItems.empty() || !historyChild)
+    return;
+  size_t rows = 0;
+  {
+    std::lock_guard lock(Multiplayer::listsMutex);
+    rows = Multiplayer::transactions.size();
+  }
+  GameObject* parent = scene().findWithTag("HistoryView");
+  for (size_t i = 0; i < rows; ++i) scene().instantiate(*historyChild, {0, 0, 0}, parent);
+}
+
+void UI::setInvitesData() {
+  if (!Multiplayer::inviteReady || !friendsPanel || !friendsPanel->activeInHierarchy() ||
+      !GameCode::inviteItems.empty() || !inviteChild)
+    return;
+  Multiplayer::inviteReady = false;
+  Log::info("Setting Invites data");
+  size_t rows = 0;
+  {
+    std::lock_guard lock(Multiplayer::listsMutex);
+    rows = Multiplayer::invites.size();
+  }
+  // Made in one step, so the rows start in order and row n shows entry n.
+  GameObject* parent = scene().findWithTag("InvitesView");
+  for (size_t i = 0; i < rows; ++i) scene().instantiate(*inviteChild, {0, 0, 0}, parent);
+  Log::info(std::to_string(rows) + " Invites on the list");
+}
+
+std::string UI::invitationText(const std::string& code) {
+  return "Hey, So I just recently started playing this fun addictive game called Pobo!\nAnd "
+         "guess what? You can earn money \U0001F4B8 daily just by playing the game for "
+         "FREE!\nYou should check it out. Use my code '" +
+         code + "' to get rewards.\n\n" + AppLinks::get().storePage();
+}
+
+void UI::inviteFriend() {
+  ShareSheet::share(
+      {"You gotta play this game!", invitationText(FBHolder::refID), "Invite friends...", ""});
+}
+
+namespace {
+Routine shareScoreShot() {
+  co_await nextFrame();  // the picture of the frame now on the screen
+  ScreenCapture::captureScreenshot("pobo_highscore.png");
+  co_await waitSeconds(0.5f);  // the file is written
+  ShareSheet::share({"Fam! I challenge you to beat my high score in Pobo",
+                     "Fam! I challenge you to beat my high score in Pobo\nDownload Pobo from "
+                     "the link below.\n\n" +
+                         AppLinks::get().storePage(),
+                     "Share your score with friends...",
+                     ScreenCapture::persistentDataPath() + "/pobo_highscore.png"});
+}
+}  // namespace
+
+void UI::shareScore() {
+  clickSound();
+  startRoutine(shareScoreShot());
 }
 
 }  // namespace pobo
