@@ -9,6 +9,8 @@
 #include "account/Multiplayer.h"
 #include "competitions/ListViewScript.h"
 #include "competitions/Mascots.h"
+#include "competitions/PaginationScript.h"
+#include "competitions/RoyalChild.h"
 #include "competitions/RoyalRumbleScript.h"
 #include "game/BladeScript.h"
 #include "game/BreakablePlatformPhysics.h"
@@ -41,6 +43,14 @@ Operations::Fn onUI(void (UI::*op)()) {
     if (UI* ui = Multiplayer::ui) (ui->*op)();
   };
 }
+// A button operation on the scene's component C (none while the scene has none).
+template <class C>
+Operations::Fn onComponent(void (C::*op)()) {
+  return [op](const std::string&) {
+    if (GameCode* game = GameCode::game)
+      if (C* c = game->scene().findComponent<C>()) (c->*op)();
+  };
+}
 Operations::Fn onUIWithArg(void (UI::*op)(const std::string&)) {
   return [op](const std::string& arg) {
     if (UI* ui = Multiplayer::ui) (ui->*op)(arg);
@@ -66,6 +76,8 @@ void registerGameComponents() {
   ComponentRegistry::add<UI>("UI");
   ComponentRegistry::add<Multiplayer>("Multiplayer");
   ComponentRegistry::add<RoyalRumbleScript>("RoyalRumbleScript");
+  ComponentRegistry::add<PaginationScript>("PaginationScript");
+  ComponentRegistry::add<RoyalChild>("RoyalChild");
   ComponentRegistry::add<ListViewScript>("ListViewScript");
   ComponentRegistry::add<Mascots>("Mascots");
   registerAccountComponents();  // FBHolder, the sign-in dialog and their operations
@@ -102,6 +114,29 @@ void registerGameComponents() {
   Operations::add("UI.multiplayerOptions", onUI(&UI::multiplayerOptions));
   Operations::add("UI.oneVOneMenu", onUI(&UI::oneVOneMenu));
   Operations::add("UI.royalMenu", onUI(&UI::royalMenu));
+  Operations::add("RoyalRumbleScript.openFilterDialog",
+                  onComponent(&RoyalRumbleScript::openFilterDialog));
+  Operations::add("RoyalRumbleScript.filter", onComponent(&RoyalRumbleScript::filter));
+  Operations::add("RoyalRumbleScript.closeFilterDialog",
+                  onComponent(&RoyalRumbleScript::closeFilterDialog));
+  Operations::add("RoyalRumbleScript.increaseMinEF",
+                  onComponent(&RoyalRumbleScript::increaseMinEF));
+  Operations::add("RoyalRumbleScript.decreaseMinEF",
+                  onComponent(&RoyalRumbleScript::decreaseMinEF));
+  Operations::add("RoyalRumbleScript.increaseMaxEF",
+                  onComponent(&RoyalRumbleScript::increaseMaxEF));
+  Operations::add("RoyalRumbleScript.decreaseMaxEF",
+                  onComponent(&RoyalRumbleScript::decreaseMaxEF));
+  Operations::add("RoyalRumbleScript.increaseMinP", onComponent(&RoyalRumbleScript::increaseMinP));
+  Operations::add("RoyalRumbleScript.decreaseMinP", onComponent(&RoyalRumbleScript::decreaseMinP));
+  Operations::add("RoyalRumbleScript.increaseMaxP", onComponent(&RoyalRumbleScript::increaseMaxP));
+  Operations::add("RoyalRumbleScript.decreaseMaxP", onComponent(&RoyalRumbleScript::decreaseMaxP));
+  Operations::add("PaginationScript.goToNextPage", onComponent(&PaginationScript::goToNextPage));
+  Operations::add("PaginationScript.goToPrevPage", onComponent(&PaginationScript::goToPrevPage));
+  Operations::add("PaginationScript.goToLeftPage", onComponent(&PaginationScript::goToLeftPage));
+  Operations::add("PaginationScript.goToMiddlePage",
+                  onComponent(&PaginationScript::goToMiddlePage));
+  Operations::add("PaginationScript.goToRightPage", onComponent(&PaginationScript::goToRightPage));
   Operations::add("UI.leagueMenu", onUI(&UI::leagueMenu));
   Operations::add("UI.multiMenu", onUI(&UI::multiMenu));
   Operations::add("UI.mainMenu", onUI(&UI::mainMenu));

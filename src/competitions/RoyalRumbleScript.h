@@ -1,20 +1,84 @@
 #pragma once
-// The tournament browser. Only the search result and selection that the game-over step reads.
+// The tournament browser on the Royal Rumble panel: the backend search (page 0 only, paging
+// is local, ten rows a page), the page on screen, and the filter dialog with its steppers.
+// Main thread only: the search routine resumes on the main thread and answers there.
+#include <array>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "account/User.h"
+#include "competitions/BackendMessages.h"
 #include "competitions/Tournament.h"
 #include "platform/scene/Component.h"
 
 namespace pobo {
 
+class GameObject;
+class PaginationScript;
+class Text;
+struct FinishedRequest;
+
 class RoyalRumbleScript : public Behaviour<RoyalRumbleScript> {
  public:
-  static inline std::vector<Tournament> tournaments;
+  static inline std::vector<Tournament> tournaments;  // the last search result
+  static inline std::vector<Tournament> currentPage;  // the page on screen
+  static inline int32_t pageMax = 10;
+  static inline int32_t totalPages = 0;
+  static inline int32_t startIndex = 0;  // index in tournaments of the page's first row
   static inline Tournament selectedTournament;
   static inline std::vector<User> players;  // the tournament player list's rows
+  static inline PlayersInMatchResponse playersData;
 
+  // Whole currency units; a player count of 0 means unlimited.
+  static constexpr std::array<int64_t, 11> entryFees{100,  200,  300,   500,   1000, 2000,
+                                                     3000, 5000, 10000, 20000, 50000};
+  static constexpr std::array<int32_t, 12> Players{0, 3, 5, 7, 10, 15, 20, 25, 30, 50, 100, 0};
+
+  bool isFilter = false;
+  int32_t minEFIndex = 0, maxEFIndex = 8, minPIndex = 1, maxPIndex = 0;
+
+  GameObject *filterPanel = nullptr, *filterDialog = nullptr, *TournamentChild = nullptr,
+             *paginationPanel = nullptr, *listView = nullptr, *tournamentPanel = nullptr;
+  Text *minEFText = nullptr, *maxEFText = nullptr, *minPText = nullptr, *maxPText = nullptr;
+  PaginationScript* pagination = nullptr;
+
+  void configure(const ComponentConfig& cfg) override;
+
+  // Opens the browser fresh: no filter, a new search.
+  void Initialize();
+  void displayTournaments();
+  void retreiveTournamentData(int page);
+  void getRoyalRumbleMatchesCallback(const FinishedRequest& request);
+  void sortPages(int tournamentCount);
+  void goToPage(int page);
+  void showPage();
+
+  void openFilterDialog();
+  void filter();
+  void closeFilterDialog();
+  void increaseMinEF();
+  void decreaseMinEF();
+  void increaseMaxEF();
+  void decreaseMaxEF();
+  void increaseMinP();
+  void decreaseMinP();
+  void increaseMaxP();
+  void decreaseMaxP();
+  // Centres a dialog laid out for 720x1280 on the current screen.
+  static void resizeDialog(GameObject* dialog);
+
+  // The local filter of a filtered search (the dialog's bounds, 0 players counting as 1000).
+  bool passesFilter(const Tournament& t) const;
+  // A player count as the dialog shows it ("00" for unlimited).
+  static std::string playerCountText(int32_t count);
+
+  static RoyalRumbleScript* instance();
   static void resetClassState();
+
+ private:
+  void showBounds();
+  void step(int32_t& index, int delta, int32_t size);
 };
 
 }  // namespace pobo

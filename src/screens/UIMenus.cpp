@@ -5,6 +5,7 @@
 
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
+#include "competitions/RoyalRumbleScript.h"
 #include "game/GameCode.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/Prefs.h"
@@ -118,9 +119,13 @@ void UI::oneVOneMenu() {
   showMessage("One vs One is coming soon");
 }
 
+// The desktop build has the tournament browser (the phone build only announced it).
 void UI::royalMenu() {
   clickSound();
-  showMessage("Royal Rumble is coming soon");
+  multiMenuPanel->setActive(false);
+  RoyalPanel->setActive(true);
+  if (RoyalRumbleScript* browser = scene().findComponent<RoyalRumbleScript>())
+    browser->Initialize();
 }
 
 void UI::leagueMenu() {

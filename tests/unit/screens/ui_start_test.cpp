@@ -276,14 +276,19 @@ TEST_F(UIMenuTest, TheMultiMenuButtons) {
   EXPECT_EQ(ui().multiMenuText3->text, "LEAGUE");
   EXPECT_EQ(ui().backTextMulti->text, "Back");
   const std::pair<const char*, const char*> notices[] = {
-      {"oneVOneButton", "One vs One is coming soon"},
-      {"royalButton", "Royal Rumble is coming soon"},
-      {"leagueButton", "League is coming soon"}};
+      {"oneVOneButton", "One vs One is coming soon"}, {"leagueButton", "League is coming soon"}};
   for (auto& [button, toast] : notices) {
     w_.services->toasts->clear();
     w_.click(button);
     EXPECT_EQ(w_.toasts(), std::vector<std::string>{toast});
   }
+  // The Royal Rumble entry opens the tournament browser; its back control returns here.
+  w_.click("royalButton");
+  EXPECT_TRUE(ui().RoyalPanel->activeSelf());
+  EXPECT_FALSE(ui().multiMenuPanel->activeSelf());
+  w_.click("royalBack");
+  EXPECT_FALSE(ui().RoyalPanel->activeSelf());
+  EXPECT_TRUE(ui().multiMenuPanel->activeSelf());
   Multiplayer::connection = Multiplayer::Connection::Host;
   w_.click("backMulti");
   EXPECT_TRUE(ui().menuPanel->activeSelf());
