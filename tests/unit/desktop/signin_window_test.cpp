@@ -82,9 +82,13 @@ class SignInWindow : public ::testing::Test {
     Text* t = o ? o->getComponent<Text>() : nullptr;
     return t ? t->text : "<none>";
   }
+  // Into $POBO_SCREENSHOT_DIR as account_<name>_540x960.png when it is set (scripts/screenshots).
   void shoot(const char* name) {
     ASSERT_TRUE(runner_->frame(1.0 / 60));
-    ASSERT_TRUE(runner_->saveScreenshot(dir_ + "/" + name + ".png"));
+    const char* shots = std::getenv("POBO_SCREENSHOT_DIR");
+    std::string file = shots && *shots ? std::string(shots) + "/account_" + name + "_540x960.png"
+                                       : dir_ + "/" + name + ".png";
+    ASSERT_TRUE(runner_->saveScreenshot(file));
   }
 
   std::string dir_;
