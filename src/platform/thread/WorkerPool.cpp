@@ -54,8 +54,10 @@ void WorkerPool::run() {
 }
 
 WorkerPool& WorkerPool::shared() {
-  static WorkerPool pool(4);
-  return pool;
+  // Never destroyed: other pools' threads may still hand completions to it while the process
+  // exits, after its static destructor would have freed the queue.
+  static WorkerPool* pool = new WorkerPool(4);
+  return *pool;
 }
 
 }  // namespace pobo
