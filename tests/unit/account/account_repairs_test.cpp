@@ -250,3 +250,29 @@ TEST_F(Repairs, TheLoadingOverlayEndsOnEveryPath) {
 
 }  // namespace
 }  // namespace pobo::test
+
+namespace pobo::test {
+namespace {
+
+// Games the phone counted are added to the record's once: three starts without playing keep
+// the record at 13, not 13, 16, 19.
+TEST_F(Repairs, TheGamesCountIsAddedOnceNotAtEveryStart) {
+  std::string uid = signInFirstTime();
+  put("users/" + uid + "/games", 10);
+  Prefs::setInt("gamesPlayed", 3);  // three games played before signing in
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    log_->clear();
+    // What GameCode's scene start reads.
+    restartGame([] { GameCode::gamesPlayed = Prefs::getInt("gamesPlayed"); });
+    ASSERT_TRUE(stepUntil([&] { return log_->contains("Finalizing Log In..."); }));
+    flush();
+    world_->step();
+    EXPECT_EQ(tree("users/" + uid + "/games"), 13);
+    EXPECT_EQ(FBHolder::gamesPlayed, 13);
+    EXPECT_EQ(Prefs::getInt("gamesPlayed"), 0);
+  }
+}
+
+}  // namespace
+}  // namespace pobo::test
