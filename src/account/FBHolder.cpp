@@ -580,7 +580,9 @@ void FBHolder::scheduleNotification() {}
 void FBHolder::giveCash(int32_t amount, const std::string& detail) {
   if (GameCode* game = GameCode::game) game->giveCash(amount, detail);
 }
-void FBHolder::openInvitePanel() {}
+void FBHolder::openInvitePanel() {
+  if (UI* ui = Multiplayer::ui) ui->openInvitePanel();
+}
 void FBHolder::openProfileScreen() {
   if (UI* ui = Multiplayer::ui) ui->openProfile();
 }

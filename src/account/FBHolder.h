@@ -176,6 +176,9 @@ class FBHolder : public Behaviour<FBHolder> {
 
   static void resetClassState();
 
+  // Referral cash for the code's owner, through the award step.
+  void payReferrals(int32_t amount, const std::string& detail) { giveCash(amount, detail); }
+
   // What a sign-in worker carries: values taken on the main thread when it started.
   struct Session;
 
@@ -197,7 +200,7 @@ class FBHolder : public Behaviour<FBHolder> {
   virtual void scheduleNotification();
   // GameCode.giveCash(amount, detail), the award step.
   virtual void giveCash(int32_t amount, const std::string& detail);
-  // TODO(referrals): UI.openInvitePanel, the referral dialog.
+  // UI.openInvitePanel, the referral dialog.
   virtual void openInvitePanel();
   // TODO(panels): UI.openProfile, the profile screen.
   virtual void openProfileScreen();

@@ -37,12 +37,6 @@ void Multiplayer::closeUp() {
   if (close2 && ui) ui->closeInvitePanel();
 }
 
-void Multiplayer::checkForNewInvites() {}
-
-void Multiplayer::finalizeInvites() {}
-
-void Multiplayer::retreiveInvites() {}
-
 std::string Multiplayer::FromUnixTime(int64_t unixTime) {
   // Whole days, rounded down also before 1970, then the civil date of that day.
   int64_t days = unixTime / 86400000;

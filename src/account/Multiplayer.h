@@ -163,9 +163,12 @@ class Multiplayer : public Behaviour<Multiplayer> {
   // The node of a board, below the leaderboard database's root.
   static DatabaseReference boardNode(Leaderboard board);
 
-  // TODO(referrals): look for new referrals of the player's code.
+  // The referral dialog's confirm control: the typed code, checked and linked to its owner.
+  void activateInvite();
+  void activateCode(const std::string& typed);
+  // Look for new referrals of the player's code (invState "check"), then pay the unpaid ones
+  // (invState "finalize").
   void checkForNewInvites();
-  // TODO(referrals): pay the referrals found.
   void finalizeInvites();
   // Loads the owned characters (with the loading overlay); the list reaches
   // GameCode::characters in the next frame, on the main thread.
@@ -174,7 +177,7 @@ class Multiplayer : public Behaviour<Multiplayer> {
   void retreiveHistory();
   // Ledger entries (key, date, info) as the history's lines, newest (greatest key) first.
   static std::vector<std::string> historyLines(const DataSnapshot& ledger);
-  // TODO(referrals): load the invitees into `invites` and raise inviteReady.
+  // Loads the paid list, then the check runs in the next frames.
   void retreiveInvites();
 
   // The result label of a tournament match: any record with `winner` and `matchEnded`.

@@ -73,6 +73,9 @@ void registerEconomyComponents() {
       {"UI.openCashOutFromCounter", &UI::openCashOutFromCounter},
   };
   for (auto& [name, op] : panels) Operations::add(name, onUI(op));
+  Operations::add("Multiplayer.activateInvite", [](const std::string&) {
+    if (Multiplayer* mp = GameCode::mp) mp->activateInvite();
+  });
 
   // The gem-video panel's watch control.
   Operations::add("GameCode.showGemAd", [](const std::string&) {
