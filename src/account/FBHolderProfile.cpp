@@ -350,9 +350,15 @@ void FBHolder::resetSpins() {
 std::string FBHolder::makeRefID(const std::string& name, const std::string& userId) {
   std::string idPart;
   if (userId.size() > 2) idPart = userId.substr(2, 5);
-  std::string namePart = name;
-  if (codePointCount(trimmed(name)) > 5)
-    namePart = trimmed(name.substr(0, codePointOffset(name, 5)));
+  // The code is a database key (invites/<code>): characters a key refuses are left out.
+  std::string keyName;
+  for (char ch : name)
+    if (std::string(".$#[]/").find(ch) == std::string::npos &&
+        static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F)
+      keyName += ch;
+  std::string namePart = keyName;
+  if (codePointCount(trimmed(keyName)) > 5)
+    namePart = trimmed(keyName.substr(0, codePointOffset(keyName, 5)));
   return trimmed(lowerCased(namePart + idPart));
 }
 

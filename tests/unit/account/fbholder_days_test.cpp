@@ -58,6 +58,8 @@ TEST(FBHolderRefID, NamePartThenFiveCharactersOfTheIdFromTheThird) {
       {" Ada Obi ", "u1", "ada"},  // an id too short to give anything
       {"abcde ", "xx12", "abcde 12"},
       {"ab", "XyZ", "abz"},
+      {"Dr. A.B", "XyZ12345", "dr abz1234"},  // characters a database key refuses are left out
+      {"a/b#c$d[e]f", "XyZ12345", "abcdez1234"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(FBHolder::makeRefID(c.name, c.userId), c.code) << c.name << " / " << c.userId;
