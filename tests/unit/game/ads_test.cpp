@@ -286,6 +286,15 @@ TEST_F(ReviveTest, WithAVideoReadyTheFinalDeathCountsDown) {
   EXPECT_FALSE(shown(game_->gameOverPanel));
 }
 
+TEST_F(ReviveTest, ATournamentGameEndsWithoutTheOffer) {
+  lastLife();
+  Multiplayer::type = Multiplayer::GameType::Royal;
+  body().finalizeDeath();
+  EXPECT_FALSE(shown(ui_->extraLifePanel));
+  EXPECT_TRUE(shown(game_->gameOverPanel));
+  EXPECT_FALSE(GameCode::running);
+}
+
 TEST_F(ReviveTest, AcceptedAndWatchedGivesOneLifeAndPlayGoesOn) {
   lastLife();
   body().finalizeDeath();
