@@ -9,6 +9,7 @@
 #include "account/Country.h"
 #include "account/FBHolderHandOff.h"
 #include "account/Multiplayer.h"
+#include "account/Notification.h"
 #include "competitions/ListViewScript.h"
 #include "game/GameCode.h"
 #include "game/SpinScript.h"
@@ -576,7 +577,9 @@ void FBHolder::displayLeaderBoard(int32_t board) {
 void FBHolder::giveDailyReward() {
   if (GameCode* game = GameCode::game) game->giveDailyReward();
 }
-void FBHolder::scheduleNotification() {}
+void FBHolder::scheduleNotification() {
+  Notification::scheduleNotification(isGem);
+}
 void FBHolder::giveCash(int32_t amount, const std::string& detail) {
   if (GameCode* game = GameCode::game) game->giveCash(amount, detail);
 }

@@ -196,7 +196,7 @@ class FBHolder : public Behaviour<FBHolder> {
   virtual void displayLeaderBoard(int32_t board);
   // GameCode.giveDailyReward.
   virtual void giveDailyReward();
-  // TODO(notifications): Notification.scheduleNotification.
+  // Notification.scheduleNotification (the reminders of a new day).
   virtual void scheduleNotification();
   // GameCode.giveCash(amount, detail), the award step.
   virtual void giveCash(int32_t amount, const std::string& detail);
