@@ -2,8 +2,21 @@
 // trophies, the cash-out cut, the placeholder row, time left, the switch panel, money text.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include "account/FBHolder.h"
+#include "account/FBHolderServices.h"
+#include "cloud/LocalCloud.h"
 #include "competitions/ListViewScript.h"
+#include "net/RestDatabase.h"
+#include "platform/http/InProcessTransport.h"
+#include "platform/time/Clock.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/Text.h"
 #include "unit/screens/screens_support.h"
@@ -46,6 +59,95 @@ std::vector<Row> show(testing::ScreensWorld& w, Board board, std::vector<User> u
   EXPECT_FALSE(Multiplayer::leaderboardReady);
   return rows(w.game());
 }
+
+// An embedded cloud reached in-process and always online, installed as the game's services
+// before the scene starts; the game's database acts with the operator's rights (the board rule is
+// tested elsewhere). The clock is set by hand.
+struct CloudForScreens {
+  std::filesystem::path dir;
+  std::unique_ptr<cloud::LocalCloud> cloud;
+  std::shared_ptr<RestDatabase> db;
+  std::shared_ptr<ManualClockSource> clock = std::make_shared<ManualClockSource>();
+
+  struct Online : ConnectivityProbe {
+    bool isOnline() override { return true; }
+  };
+
+  CloudForScreens() {
+    dir = std::filesystem::temp_directory_path() /
+          ("pobo_lbscreen_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    cloud::LocalCloudOptions o;
+    o.dataFile = (dir / "cloud.sqlite").string();
+    o.operatorSecret = "operator-secret-screen-tests";
+    cloud = std::make_unique<cloud::LocalCloud>(o);
+    RestDatabaseOptions d;
+    d.address = std::string("http://cloud") + cloud::LocalCloud::kDatabasePath;
+    cloud::LocalCloud* c = cloud.get();
+    d.transport =
+        std::make_shared<InProcessTransport>([c](const HttpRequest& r) { return c->handle(r); });
+    d.token = fixedToken(o.operatorSecret);
+    db = RestDatabase::create(d);
+    auto s = std::make_shared<CloudServices>();
+    s->probe = std::make_shared<Online>();
+    s->mainDatabase = db;
+    s->leaderboardDatabase = db;
+    AccountServices::set(s);
+    Clock::setSource(clock);
+  }
+  ~CloudForScreens() {
+    AccountServices::set(nullptr);
+    Clock::setSource(nullptr);
+    db.reset();
+    cloud.reset();
+    std::filesystem::remove_all(dir);
+  }
+  // Waits for a completion on the database's worker.
+  template <class Start>
+  static nlohmann::json awaitJson(Start start) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<nlohmann::json> got;
+    start([&](nlohmann::json v) {
+      std::lock_guard lock(m);
+      got = std::move(v);
+      cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return got.has_value(); });
+    EXPECT_TRUE(got.has_value()) << "no completion";
+    return got.value_or(nullptr);
+  }
+  void store(const std::string& node, const nlohmann::json& value) {
+    auto err = awaitJson([&](auto done) {
+      db->root().childPath(node).setValue(
+          value, [done](const std::string& e) { done(nlohmann::json(e)); });
+    });
+    ASSERT_EQ(err, "") << node;
+  }
+  nlohmann::json read(const std::string& node) {
+    return awaitJson([&](auto done) {
+      db->root().childPath(node).getValue([done](const ReadResult& r) {
+        done(r.snapshot.exists() ? r.snapshot.value() : nlohmann::json());
+      });
+    });
+  }
+  // The score text of `id`'s entry in the board `node`, or "" when it has none.
+  std::string entryOf(const std::string& node, const std::string& id) {
+    nlohmann::json list = read(node);
+    if (list.is_object()) {  // a list read back with gaps
+      nlohmann::json a = nlohmann::json::array();
+      for (auto& [k, v] : list.items()) a.push_back(v);
+      list = a;
+    }
+    if (!list.is_array()) return "";
+    for (const auto& e : list)
+      if (e.is_object() && e.value("id", "") == id) return e.value("score", "?");
+    return "";
+  }
+};
 
 User player(int i, int score, std::string photo = "") {
   return User("id" + std::to_string(i), "player " + std::to_string(i), "email", photo, score);
@@ -214,6 +316,88 @@ TEST(LeaderboardScreen, OpeningPicksTheBoardOrFallsBackToTopScores) {
     EXPECT_EQ(ui.infoButton->activeSelf(), c.info);
     EXPECT_EQ(ui.lbText2->text.empty(), !c.info);
     EXPECT_EQ(ui.backText1LB->text, Strings::backText);
+  }
+}
+
+// After a game, a best score is offered to the top-score board only below 3500 and today's
+// gems to today's gem board only up to 34999: what the cloud boards hold afterwards.
+TEST(LeaderboardScreen, AGameOffersOnlyBelievableScoresAndGems) {
+  CloudForScreens cloud;
+  cloud.clock->setUtc(2027, 3, 10, 12);
+  testing::ScreensWorld w;
+  w.step();
+  const std::string gemBoard = "leaderboards/gem_leaderboard_day_10";
+  struct Case {
+    int best, gems;
+    bool scoreOffered, gemsOffered;
+  };
+  const Case cases[] = {
+      {3499, 34999, true, true},
+      {3500, 35000, false, false},
+      {3499, 35000, true, false},
+      {3500, 34999, false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.best) + " / " + std::to_string(c.gems));
+    const std::string id = "player" + std::to_string(++n);
+    FBHolder::userID = id;
+    FBHolder::userName = "name" + std::to_string(n);
+    FBHolder::myHighScore = 0;
+    GameCode::highScore = c.best;
+    FBHolder::todaysGems = c.gems;
+    Multiplayer::minHighScore = 0;
+    Multiplayer::minGems = 0;
+    LogCapture log;
+    w.game().startRoutine(w.game().uploadScores());
+    w.step(4);
+    EXPECT_EQ(log.contains("Checking Leaderboard"), c.scoreOffered);
+    EXPECT_EQ(log.contains("Checking Todays Gem Leaderboard"), c.gemsOffered);
+    // Wait for the offered entries to land, then look at both boards.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto landed = [&] {
+      return (!c.scoreOffered || !cloud.entryOf("leaderboard", id).empty()) &&
+             (!c.gemsOffered || !cloud.entryOf(gemBoard, id).empty());
+    };
+    while (!landed() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(cloud.entryOf("leaderboard", id), c.scoreOffered ? std::to_string(c.best) : "");
+    EXPECT_EQ(cloud.entryOf(gemBoard, id), c.gemsOffered ? std::to_string(c.gems) : "");
+  }
+}
+
+// On the 1st of a month the yesterday board that the new day opens is the last day of the
+// previous month: the node the screen's read uses and the entries it brings back.
+TEST(LeaderboardScreen, OnTheFirstTheYesterdayBoardIsTheLastDayOfThePreviousMonth) {
+  struct Case {
+    int year, month;
+    int lastDay;
+  };
+  const Case cases[] = {{2027, 3, 28}, {2028, 3, 29}, {2027, 1, 31}, {2027, 5, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-01");
+    CloudForScreens cloud;
+    for (int day : {1, 28, 29, 30, 31})
+      cloud.store("leaderboards/gem_leaderboard_day_" + std::to_string(day),
+                  nlohmann::json::array({{{"userName", "day " + std::to_string(day)},
+                                          {"id", "d" + std::to_string(day)},
+                                          {"photo", ""},
+                                          {"score", "70"}}}));
+    cloud.clock->setUtc(c.year, c.month, 1, 0, 5);
+    testing::ScreensWorld w;
+    w.step(2);
+    FBHolder::isGem = true;
+    w.ui().displayLeaderBoard(3);
+    EXPECT_EQ(Multiplayer::thisLeaderboard, Board::Yesterdays_Gems);
+    ASSERT_NE(GameCode::mp, nullptr);
+    EXPECT_EQ(GameCode::mp->reference2.path(),
+              "leaderboards/gem_leaderboard_day_" + std::to_string(c.lastDay));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Multiplayer::leaderboardReady && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Multiplayer::leaderboardReady);
+    ASSERT_EQ(Multiplayer::users.size(), 1u);
+    EXPECT_EQ(Multiplayer::users[0].name, "day " + std::to_string(c.lastDay));
   }
 }
 
