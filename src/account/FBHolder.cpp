@@ -369,6 +369,7 @@ std::shared_ptr<FBHolder::Session> FBHolder::newSession() const {
   st.todaysGems = todaysGems;
   st.todaysCash = todaysCash;
   st.sysDay = sysDay;
+  st.unpaidDay = unpaidDay;
   st.rewardDay = rewardDay;
   st.refID = refID;
   st.userName = userName;
@@ -433,6 +434,8 @@ void FBHolder::takeHandOffs() {
     todaysGems = p.todaysGems;
     todaysCash = p.todaysCash;
     sysDay = p.sysDay;
+    unpaidDay = p.unpaidDay;
+    newDay = p.newDay;
     rewardDay = p.rewardDay;
     refID = p.refID;
     userName = p.userName;
@@ -606,6 +609,8 @@ void FBHolder::resetClassState() {
   curDay = 0;
   yesterday = 0;
   sysDay = 0;
+  unpaidDay = 0;
+  newDay = false;
   rewardDay = 0;
   todaysGems = 0;
   todaysCash = 0;

@@ -79,7 +79,10 @@ class FBHolder : public Behaviour<FBHolder> {
   static inline int32_t gamesPlayed = 0;  // the profile's total of games
   static inline int32_t curDay = 0;       // UTC day of month at scene start
   static inline int32_t yesterday = 0;
-  static inline int32_t sysDay = 0;  // the record's "today"
+  static inline int32_t sysDay = 0;  // the record's "today": the day whose bookkeeping is done
+  // The record's "unpaidDay": the day whose reward is offered and not yet claimed (0: none).
+  static inline int32_t unpaidDay = 0;
+  static inline bool newDay = false;  // the last load started the day: bookkeeping is due
   static inline int32_t rewardDay = 0;
   static inline int32_t todaysGems = 0;
   static inline int32_t todaysCash = 0;

@@ -38,6 +38,8 @@ struct ProfileState {
   int32_t todaysCash = 0;
   int32_t sysDay = 0;
   int32_t rewardDay = 0;
+  int32_t unpaidDay = 0;  // the record's "unpaidDay"
+  bool newDay = false;    // this load started the calendar day
   std::string refID;
   std::string userName;
   std::string email;

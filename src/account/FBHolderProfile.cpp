@@ -162,9 +162,22 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
     s->isLoggedIn->store(true, std::memory_order_release);
   };
 
+  // A new calendar day: its bookkeeping (counters, spins, boards) is done at this start only,
+  // and "today" says so at once; its reward stays offered ("unpaidDay") until a claim pays it.
+  auto startDay = [s, &st, &user] {
+    st.newDay = true;
+    st.todaysGems = 0;
+    st.todaysCash = 0;
+    st.sysDay = s->curDay;
+    st.unpaidDay = s->curDay;
+    user.updateChildren(
+        {{"today", s->curDay}, {"todays_gems", 0}, {"todays_cash", 0}, {"unpaidDay", s->curDay}});
+  };
+
   if (!r.snapshot.exists()) {
     Log::info("New User Data");
     user.setRawJson(initialRecord(st.me).dump());
+    startDay();
     // The balance is the record's 5: the next wallet write must not write the phone's over it.
     st.myCash = st.me.cash;
     publish();
@@ -186,6 +199,7 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
     if (!stored.is_object()) {
       // Not a record at all: nothing in it to keep.
       user.setRawJson(initial.dump());
+      startDay();
       publish();
       return;
     }
@@ -224,12 +238,13 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
   } else {
     Log::info("No previous day located");
   }
+  if (auto v = intAt(snap, "unpaidDay"))
+    st.unpaidDay = *v;
+  else
+    st.unpaidDay = 0;
   if (s->curDay != st.sysDay) {
     Log::info("New Date");
-    st.todaysGems = 0;
-    st.todaysCash = 0;
-    user.child("todays_gems").setInt(0);
-    user.child("todays_cash").setInt(0);
+    startDay();
   }
   if (auto v = intAt(snap, "rewardDayXY")) {
     st.rewardDay = *v;
@@ -326,20 +341,22 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
 // ---- main thread ----
 
 void FBHolder::dailyStep() {
-  if (curDay == sysDay) {
+  if (newDay) {
+    newDay = false;
+    resetSpins();
+    if (isGem) displayLeaderBoard(3);
+    Multiplayer::minGems = 0;
+    Prefs::setInt("minGems", 0);
+    scheduleNotification();
+  } else {
     setMaxSpins(Prefs::getInt("max_spins"));
-    return;
   }
-  resetSpins();
-  if (isGem) displayLeaderBoard(3);
-  Multiplayer::minGems = 0;
-  Prefs::setInt("minGems", 0);
-  // The new reward day and "today" reach the record with the wallet write of the claim that
-  // pays the day (dailyRewardClaimed): a day left unclaimed is offered again at the next start.
+  // Today's reward, until a claim pays it: "rewardDayXY" moves on only with the wallet write of
+  // that claim (dailyRewardClaimed), so a restart before it offers the same day again.
+  if (unpaidDay != curDay || unsynced.day) return;
   rewardDay += 1;
   Log::info("Get Daily Reward " + std::to_string(rewardDay));
   giveDailyReward();
-  scheduleNotification();
 }
 
 void FBHolder::resetSpins() {

@@ -35,8 +35,8 @@ void FBHolder::prizeClaimed() {
 }
 
 void FBHolder::dailyRewardClaimed() {
-  // The day counts as reset only now that its reward is credited.
-  sysDay = curDay;
+  // The day's reward is credited: the wallet write marks it paid.
+  unpaidDay = 0;
   unsynced.day = true;
 }
 
@@ -47,7 +47,6 @@ void FBHolder::updateMoney() {
     return;
   }
   Json u = Json::object();
-  // While today's daily reward waits to be claimed the record keeps the last paid day.
   if (sysDay == curDay) u["today"] = curDay;
   u["todays_cash"] = todaysCash;
   u["cash"] = cash;
@@ -58,7 +57,10 @@ void FBHolder::updateMoney() {
   const UnsyncedClaims sent = unsynced;
   for (const auto& e : sent.awards) u["transactions/" + e.key] = entryJson(e);
   if (sent.prize) u["pendingCash"] = 0;
-  if (sent.day) u["rewardDayXY"] = rewardDay;
+  if (sent.day) {
+    u["rewardDayXY"] = rewardDay;
+    u["unpaidDay"] = 0;
+  }
   userRef().updateChildren(u, [main = mainThread(), sent](const std::string& error) {
     if (error.empty()) main([sent] { claimsWritten(sent); });
   });

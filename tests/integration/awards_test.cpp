@@ -7,6 +7,7 @@
 
 #include "account/FBHolder.h"
 #include "game/GameCode.h"
+#include "game/SpinScript.h"
 #include "integration/account_game_support.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/RawImage.h"
@@ -244,7 +245,8 @@ TEST_F(Settling, ADayIsNeverConsumedUnpaid) {
   game().gameOver();
   flush();
   Json r = record(uid_);
-  EXPECT_EQ(r["today"], 13);
+  EXPECT_EQ(r["today"], 14);
+  EXPECT_EQ(r["unpaidDay"], 14);
   EXPECT_EQ(r["rewardDayXY"], 3);
 
   restart();  // not claimed: the same day is offered again
@@ -256,6 +258,7 @@ TEST_F(Settling, ADayIsNeverConsumedUnpaid) {
   flush();
   r = record(uid_);
   EXPECT_EQ(r["today"], 14);
+  EXPECT_EQ(r["unpaidDay"], 0);
   EXPECT_EQ(r["rewardDayXY"], 4);
   EXPECT_EQ(r["cash"], 105);
   EXPECT_EQ(infos(awardEntries(r)),
@@ -266,6 +269,55 @@ TEST_F(Settling, ADayIsNeverConsumedUnpaid) {
   EXPECT_FALSE(shown("RewardPanel"));
   EXPECT_EQ(FBHolder::rewardDay, 4);
   EXPECT_EQ(FBHolder::myCash, 105);
+}
+
+// A day's bookkeeping (counters reset, free spin) happens at its first start only; its reward
+// stays offered at every start until a claim pays it, and only that claim moves the day on.
+TEST_F(Settling, ADaysBookkeepingHappensOnceAndItsRewardStaysOfferedUntilPaid) {
+  const Json stored = {{"today", 12}, {"rewardDayXY", 3}, {"todays_gems", 9}};
+  for (auto& [k, v] : stored.items()) operatorSet("users/" + uid_ + "/" + k, v);
+  struct Step {
+    const char* what;
+    int day;           // of May 2024
+    int spinsGranted;  // at this start
+    bool offered;      // the daily panel comes up
+    int rewardDay;     // the day offered or last paid
+    int todaysGems;    // in the record after the start
+    bool earn, claim;  // then: a game's earned gems, the daily claim
+    int rewardDayXY;   // in the record afterwards
+  };
+  const Step steps[] = {
+      {"a new day", 15, 1, true, 4, 0, true, false, 3},
+      {"the same day again, unclaimed", 15, 0, true, 4, 7, false, true, 4},
+      {"the same day after the claim", 15, 0, false, 4, 7, false, false, 4},
+      {"the next day", 16, 1, true, 5, 0, false, true, 5},
+  };
+  for (const auto& c : steps) {
+    SCOPED_TRACE(c.what);
+    stop();
+    clock_->setUtc(2024, 5, c.day, 10);
+    const int32_t spinsBefore = SpinScript::spins;
+    start();
+    ASSERT_TRUE(signedInAgain());
+    flush();
+    EXPECT_EQ(SpinScript::spins - spinsBefore, c.spinsGranted);
+    EXPECT_EQ(shown("RewardPanel"), c.offered);
+    EXPECT_EQ(FBHolder::rewardDay, c.rewardDay);
+    EXPECT_EQ(record(uid_)["todays_gems"], c.todaysGems);
+    EXPECT_EQ(FBHolder::todaysGems, c.todaysGems);
+    if (c.earn) {
+      game().giveGem(7, true);
+      press("claimButton");
+    }
+    if (c.claim) {
+      press("claimDaily");
+      press("claimButton");
+    }
+    flush();
+    Json r = record(uid_);
+    EXPECT_EQ(r["rewardDayXY"], c.rewardDayXY);
+    EXPECT_EQ(r["today"], c.day);
+  }
 }
 
 }  // namespace

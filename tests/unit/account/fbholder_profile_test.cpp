@@ -94,11 +94,12 @@ TEST_F(Returning, BestScoreGamesAndTheDayMergeWithThePhone) {
     EXPECT_EQ(GameCode::gamesPlayed, 0);
     EXPECT_EQ(FBHolder::myCash, 40);
     EXPECT_EQ(GameCode::gems, 12);
-    EXPECT_EQ(FBHolder::sysDay, c.storedToday);
+    EXPECT_EQ(FBHolder::sysDay, c.clockDay);
     EXPECT_EQ(log_->contains("New Date"), c.newDay);
     if (c.newDay) {
-      // The day is offered; the record moves on only with the claim that pays it.
-      EXPECT_EQ(r["today"], c.storedToday);
+      // The day's bookkeeping is recorded; its reward moves on only with the claim that pays it.
+      EXPECT_EQ(r["today"], c.clockDay);
+      EXPECT_EQ(r["unpaidDay"], c.clockDay);
       EXPECT_EQ(r["rewardDayXY"], 4);
       EXPECT_EQ(FBHolder::rewardDay, 5);
       EXPECT_EQ(r["todays_gems"], 0);

@@ -48,10 +48,12 @@ TEST_F(SignIn, FirstSignInWritesTheInitialRecordAndAReferralCode) {
   EXPECT_EQ(record["score"], 320);
   EXPECT_EQ(record["name"], "ada obi");
   EXPECT_EQ(record["country"], "Ghana");
-  // A new day for a new player: offered, and written with the claim that pays it.
-  EXPECT_EQ(record["today"], nullptr);
+  // A new day for a new player: its bookkeeping is recorded at once, its reward stays unpaid
+  // until a claim pays it.
+  EXPECT_EQ(record["today"], 14);
+  EXPECT_EQ(record["unpaidDay"], 14);
   EXPECT_EQ(record["rewardDayXY"], nullptr);
-  EXPECT_EQ(record["todays_gems"], nullptr);  // only a loaded record is reset
+  EXPECT_EQ(record["todays_gems"], 0);
 
   EXPECT_EQ(FBHolder::userName, "ada obi");
   EXPECT_EQ(FBHolder::email, "ada@example.com");
