@@ -205,7 +205,7 @@ class FBHolder : public Behaviour<FBHolder> {
   virtual void giveCash(int32_t amount, const std::string& detail);
   // UI.openInvitePanel, the referral dialog.
   virtual void openInvitePanel();
-  // TODO(panels): UI.openProfile, the profile screen.
+  // UI.openProfile, the profile screen.
   virtual void openProfileScreen();
 
  private:
