@@ -19,6 +19,7 @@
 #include "platform/scene/ComponentConfig.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Scene.h"
+#include "platform/services/LocalNotifications.h"
 #include "platform/services/Toasts.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/Text.h"
@@ -140,6 +141,9 @@ void FBHolder::start() {
 void FBHolder::update() {
   takeHandOffs();
   finalizeLogIn();
+  // The desktop has no system scheduler: reminders that came due show now (also those that
+  // came due while the game was closed, at the first frame).
+  LocalNotifications::deliverDue();
 }
 
 void FBHolder::onDestroy() {
@@ -563,7 +567,15 @@ void FBHolder::showLoader() {
 }
 
 // ---- operations of other features, not built yet ----
-void FBHolder::subscribeMessaging() {}
+void FBHolder::subscribeMessaging() {
+  CloudMessaging::subscribe(&FBHolder::OnTokenReceived, &FBHolder::OnMessageReceived);
+}
+void FBHolder::OnTokenReceived(const std::string&) {
+  Log::info("Received Cloud Registration Token: ");
+}
+void FBHolder::OnMessageReceived(const CloudMessage& e) {
+  Log::info("Received a new Cloud message from: " + e.from);
+}
 void FBHolder::setupAds() {
   if (GameCode* game = GameCode::game) game->setupAds();
 }

@@ -22,6 +22,7 @@
 #include "platform/http/Http.h"
 #include "platform/scene/Component.h"
 #include "platform/services/CloudDatabase.h"
+#include "platform/services/CloudMessaging.h"
 
 namespace pobo {
 
@@ -179,6 +180,10 @@ class FBHolder : public Behaviour<FBHolder> {
 
   static void resetClassState();
 
+  // Cloud messaging handlers (main thread): they only log, and never the token's value.
+  static void OnTokenReceived(const std::string& token);
+  static void OnMessageReceived(const CloudMessage& e);
+
   // Referral cash for the code's owner, through the award step.
   void payReferrals(int32_t amount, const std::string& detail) { giveCash(amount, detail); }
 
@@ -187,7 +192,7 @@ class FBHolder : public Behaviour<FBHolder> {
 
  protected:
   // ---- operations of other features, not built yet ----
-  // TODO(notifications): subscribe OnTokenReceived and OnMessageReceived to cloud messaging.
+  // Subscribes OnTokenReceived and OnMessageReceived to the cloud messaging service.
   virtual void subscribeMessaging();
   // GameCode.setupAds: the ad service's set-up and consent flags.
   virtual void setupAds();

@@ -11,6 +11,7 @@
 #include "app/GameStart.h"
 #include "app/Settings.h"
 #include "desktop/DesktopInput.h"
+#include "desktop/DesktopNotifications.h"
 #include "desktop/DesktopServices.h"
 #include "desktop/DesktopWindow.h"
 #include "desktop/FontChain.h"
@@ -283,6 +284,8 @@ int runDesktop(const AppOptions& options, const Settings& settings) {
     std::fprintf(stderr, "pobo: %s\n", error.c_str());
     return 1;
   }
+  if (const auto& reminders = player.notifications())
+    reminders->setPresenter(DesktopNotificationPresenter::connect(assetsFolder() + "/images"));
   HouseAdSettings ads;
   if (!ads.setFill(settings.adFill)) {
     std::fprintf(stderr, "pobo: ad-fill names an unknown placement: %s\n", settings.adFill.c_str());

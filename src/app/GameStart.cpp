@@ -9,6 +9,7 @@
 #include "platform/prefs/FileCredentialStore.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/prefs/SqlitePrefsStore.h"
+#include "platform/services/StoredNotifications.h"
 
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
@@ -30,13 +31,17 @@ namespace pobo {
 PlayerSetup::PlayerSetup() = default;
 
 PlayerSetup::~PlayerSetup() {
+  if (notifications_) LocalNotifications::setBackend(nullptr);
   if (cloud_) Prefs::store().flush();
 }
 
 bool PlayerSetup::open(const Settings& settings, std::shared_ptr<PaymentBridgeClass> bridge,
                        std::string& error) {
   Log::openFile(dataFolder() + "/pobo.log");
-  Prefs::setStore(std::make_shared<SqlitePrefsStore>(SqlitePrefsStore::defaultPath()));
+  auto prefs = std::make_shared<SqlitePrefsStore>(SqlitePrefsStore::defaultPath());
+  Prefs::setStore(prefs);
+  notifications_ = std::make_shared<StoredNotifications>(prefs);
+  LocalNotifications::setBackend(notifications_);
   Credentials::setStore(std::make_shared<FileCredentialStore>(FileCredentialStore::defaultPath()));
   Log::info(settings.describe());
   try {

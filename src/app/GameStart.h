@@ -13,6 +13,7 @@ class CloudSetup;
 class Engine;
 class PaymentBridgeClass;
 class Scene;
+class StoredNotifications;
 struct Settings;
 
 // What a run of the game shares with every other run on this machine, the same for the window
@@ -30,9 +31,13 @@ class PlayerSetup {
   bool open(const Settings& settings, std::shared_ptr<PaymentBridgeClass> bridge,
             std::string& error);
   CloudSetup* cloud() const { return cloud_.get(); }
+  // The scheduled reminders, kept in the preferences store (shown as toasts unless the window
+  // finds a desktop notification service).
+  const std::shared_ptr<StoredNotifications>& notifications() const { return notifications_; }
 
  private:
   std::unique_ptr<CloudSetup> cloud_;
+  std::shared_ptr<StoredNotifications> notifications_;
 };
 
 // After the scene has loaded and before its first frame: what the command line asks of the

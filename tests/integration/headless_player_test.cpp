@@ -11,6 +11,10 @@
 
 #include "account/FBHolder.h"
 #include "integration/account_game_support.h"
+#include "platform/prefs/DataFolder.h"
+#include "platform/prefs/SqlitePrefsStore.h"
+#include "platform/services/StoredNotifications.h"
+#include "platform/time/Clock.h"
 
 namespace pobo::test {
 namespace {
@@ -76,6 +80,39 @@ TEST_F(HeadlessPlayer, AHeadlessGameOfASignedInPlayerReachesTheirRecord) {
   ChildRun e = runPobo(env, "--headless --autoplay --ephemeral --seed 2 --seconds 30");
   ASSERT_EQ(e.code, 0) << e.out;
   EXPECT_EQ(record(uid)["games"], 1);
+}
+
+// A reminder that came due while the game was closed shows at the next start, once; one not due
+// yet stays for later.
+TEST_F(HeadlessPlayer, AReminderDueWhileTheGameWasClosedShowsAtTheNextStartOnce) {
+  ASSERT_TRUE(createFolders(data_));
+  const int64_t now = SystemClockSource().utcMillis();  // the child runs on the real clock
+  {
+    StoredNotifications closed(std::make_shared<SqlitePrefsStore>(data_ + "/prefs.sqlite"));
+    LocalNotification due, later;
+    due.channelId = "chan12345";
+    due.title = "Daily Reward Ready";
+    due.text = " Claim it Now!";
+    due.fireAtUtcMillis = now - 3600000;
+    later = due;
+    later.channelId = "game23456";
+    later.title = "Only a Few Hours Left to Win!";
+    later.fireAtUtcMillis = now + int64_t{24} * 3600000;
+    closed.schedule(due);
+    closed.schedule(later);
+  }
+  const std::string env =
+      "XDG_DATA_HOME=" + dir_ + " XDG_CONFIG_HOME=" + dir_ + "/config SDL_AUDIODRIVER=dummy";
+  for (int run = 0; run < 2; ++run) {
+    ChildRun r = runPobo(env, "--headless --autoplay --seed 3 --seconds 5");
+    ASSERT_EQ(r.code, 0) << r.out;
+  }
+  const std::string log = data_ + "/pobo.log";
+  EXPECT_EQ(countLines(log, "Notification: Daily Reward Ready Claim it Now!"), 1);
+  EXPECT_EQ(countLines(log, "Notification: Only a Few Hours"), 0);
+  SqlitePrefsStore after(data_ + "/prefs.sqlite");
+  EXPECT_NE(after.getString(StoredNotifications::kPrefsKey).find("game23456"), std::string::npos);
+  EXPECT_EQ(after.getString(StoredNotifications::kPrefsKey).find("chan12345"), std::string::npos);
 }
 
 }  // namespace

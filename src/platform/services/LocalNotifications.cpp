@@ -9,18 +9,22 @@ namespace pobo {
 namespace {
 std::mutex mutex;
 std::shared_ptr<LocalNotificationBackend> current;
+
+std::shared_ptr<LocalNotificationBackend> backend() {
+  std::lock_guard lock(mutex);
+  return current;
+}
 }  // namespace
 
 void LocalNotifications::schedule(const LocalNotification& n) {
-  std::shared_ptr<LocalNotificationBackend> b;
-  {
-    std::lock_guard lock(mutex);
-    b = current;
-  }
-  if (b)
+  if (auto b = backend())
     b->schedule(n);
   else
     Log::info("No notification service: dropped \"" + n.title + "\"");
+}
+
+void LocalNotifications::deliverDue() {
+  if (auto b = backend()) b->deliverDue();
 }
 
 void LocalNotifications::setBackend(std::shared_ptr<LocalNotificationBackend> backend) {
