@@ -3,10 +3,6 @@
 // earn-more panel, the shop's header and the gem-video panel does what it says, checked on the
 // screen and in the cloud. The pictures go to $POBO_SCREENSHOT_DIR when it is set (the
 // screenshots script sets it to docs/screenshots), else to a temporary folder.
-#include <chrono>
-#include <cstdlib>
-#include <functional>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -18,18 +14,11 @@
 #include "cloud/LocalCloud.h"
 #include "cloud/OperatorCommands.h"
 #include "desktop/DesktopServices.h"
-#include "desktop_support.h"
 #include "game/GameCode.h"
 #include "game/PlayerPhysics.h"
 #include "headless/RecordingServices.h"
 #include "platform/Engine.h"
-#include "platform/log/Log.h"
-#include "platform/prefs/DataFolder.h"
-#include "platform/prefs/FileCredentialStore.h"
-#include "platform/prefs/Prefs.h"
-#include "platform/prefs/SqlitePrefsStore.h"
 #include "platform/services/Browser.h"
-#include "platform/thread/WorkerPool.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/InputField.h"
@@ -37,121 +26,46 @@
 #include "platform/ui/Text.h"
 #include "screens/SignInDialog.h"
 #include "screens/Strings.h"
+#include "window_support.h"
 
 namespace pobo {
 namespace {
 
 using Json = nlohmann::json;
 
-class EconomyWindow : public ::testing::Test {
+class EconomyWindow : public test::WindowTest {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run under xvfb-run";
-    dir_ = test::tempDir();
-    const char* shots = std::getenv("POBO_SCREENSHOT_DIR");
-    shots_ = shots && *shots ? shots : dir_;
-    setDataFolder(dir_);
-    Prefs::setStore(std::make_shared<SqlitePrefsStore>(SqlitePrefsStore::defaultPath()));
-    Credentials::setStore(
-        std::make_shared<FileCredentialStore>(FileCredentialStore::defaultPath()));
+    WindowTest::SetUp();
+    if (IsSkipped()) return;
     Settings settings;
     settings.supportEmail = "help@pobo.example";
     settings.paymentBearerToken = "eyJhbGciOiJIUzI1NiJ9.e30.c2lnbmF0dXJl";
-    cloud_ = std::make_unique<CloudSetup>(settings);
-    cloud_->install();
+    openStores(settings);
     installEconomyServices(settings, std::make_shared<DesktopPaymentBridge>());
-    AppOptions o;
-    o.language = "english";
-    o.screenshotFile = "unused.png";
-    runner_ = std::make_unique<DesktopRunner>(o);
-    ASSERT_TRUE(runner_->start()) << runner_->error();
+    startWindow();
     // The mail link goes to a recording browser, not to the machine's mail program.
     browser_ = std::make_shared<RecordingBrowser>();
     Browser::setBackend(browser_);
   }
   void TearDown() override {
-    runner_.reset();
-    WorkerPool::shared().waitIdle();
-    cloud_.reset();
-    resetClassWideState();
+    WindowTest::TearDown();
     Browser::setBackend(nullptr);
     installEconomyServices(Settings{}, nullptr);
-    Prefs::setStore(nullptr);
-    Credentials::setStore(nullptr);
-    setDataFolder("");
   }
-  // Frames until pred holds (the cloud answers on worker threads, so real time passes too).
-  bool frameUntil(const std::function<bool()>& pred) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      if (!runner_->frame(1.0 / 60)) return false;
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-  GameObject* find(const char* name) { return runner_->engine().scene().find(name); }
-  bool shown(const char* name) {
-    GameObject* o = find(name);
-    return o && o->activeInHierarchy();
-  }
-  std::string text(const char* name) {
-    GameObject* o = find(name);
-    Text* t = o ? o->getComponent<Text>() : nullptr;
-    return t ? t->text : "<none>";
-  }
-  // A tap on a control: it must be on screen, and the frame after it runs.
-  void press(const char* name) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(shown(name)) << name << " is not on the screen";
-    find(name)->getComponent<Button>()->click();
-    ASSERT_TRUE(runner_->frame(1.0 / 60));
-  }
-  bool toasted(const std::string& text) { return log_.contains("Toast: " + text); }
   // Pictures are taken once the toasts of earlier steps have gone.
-  void shoot(const std::string& name) {
-    int toasts = 0;
-    for (const auto& line : log_.texts()) toasts += line.starts_with("Toast: ");
-    auto end = std::chrono::steady_clock::now() +
-               std::chrono::milliseconds(toasts > toastsSeen_ ? 2700 : 0);
-    toastsSeen_ = toasts;
-    do {
-      ASSERT_TRUE(runner_->frame(1.0 / 60));
-      std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    } while (std::chrono::steady_clock::now() < end);
-    ASSERT_TRUE(runner_->saveScreenshot(shots_ + "/" + name + ".png"));
-  }
-  Json record() {
-    return cloud_->localCloud()->store().read([&](cloud::TreeStore::Reader& r) {
-      return r.get({"users", FBHolder::userID});
-    });
-  }
+  void shoot(const std::string& name) { ASSERT_FALSE(shootClear(name).empty()) << name; }
   void signIn() {
-    ASSERT_TRUE(frameUntil([&] { return log_.contains("No Facebook Login on this device"); }));
-    press("profileCard");
-    SignInDialog* dialog = SignInDialog::current();
-    ASSERT_NE(dialog, nullptr);
-    dialog->nameField->type("Ada Obi");
-    dialog->emailField->type("ada@example.com");
-    dialog->passwordField->type("ada's password");
-    press("signInOk");
+    WindowTest::signIn();
     // The first day's step may open yesterday's gem board over the menu; back returns to it.
     ASSERT_TRUE(frameUntil([&] {
       return text("profile_name") == "ada obi" && log_.contains("Leaderboard is Ready") &&
              log_.anyContains("New Ref ID: ");
     }));
-    ASSERT_TRUE(frameUntil([&] {
-      if (shown("lbPanel")) find("lbBack")->getComponent<Button>()->click();
-      return shown("cashPanel") && !shown("lbPanel");
-    }));
+    ASSERT_TRUE(frameUntilBoardClosed([&] { return shown("cashPanel"); }));
   }
 
-  std::string dir_, shots_;
-  int toastsSeen_ = 0;
-  std::unique_ptr<CloudSetup> cloud_;
-  std::unique_ptr<DesktopRunner> runner_;
   std::shared_ptr<RecordingBrowser> browser_;
-  LogCapture log_;
 };
 
 TEST_F(EconomyWindow, EveryControlOnTheProfileAndCashOutPanelsDoesWhatItSays) {

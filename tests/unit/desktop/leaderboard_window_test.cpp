@@ -3,10 +3,6 @@
 // board switch and the top-score board, filled from boards written to the cloud beforehand.
 // The pictures go to $POBO_SCREENSHOT_DIR when it is set (the screenshots script sets it to
 // docs/screenshots), else to a temporary folder.
-#include <chrono>
-#include <cstdlib>
-#include <functional>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -18,23 +14,15 @@
 #include "cloud/LocalCloud.h"
 #include "cloud/Tree.h"
 #include "competitions/ListViewScript.h"
-#include "desktop_support.h"
 #include "game/GameCode.h"
 #include "platform/Engine.h"
-#include "platform/log/Log.h"
-#include "platform/prefs/DataFolder.h"
-#include "platform/prefs/FileCredentialStore.h"
-#include "platform/prefs/Prefs.h"
-#include "platform/prefs/SqlitePrefsStore.h"
-#include "platform/thread/WorkerPool.h"
 #include "platform/time/Clock.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/InputField.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/Text.h"
-#include "screens/SignInDialog.h"
 #include "screens/Strings.h"
 #include "screens/UI.h"
+#include "window_support.h"
 
 namespace pobo {
 namespace {
@@ -54,64 +42,19 @@ Json board(int top, int step) {
   return b;
 }
 
-class LeaderboardWindow : public ::testing::Test {
+class LeaderboardWindow : public test::WindowTest {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run under xvfb-run";
-    dir_ = test::tempDir();
-    const char* shots = std::getenv("POBO_SCREENSHOT_DIR");
-    shots_ = shots && *shots ? shots : dir_;
-    setDataFolder(dir_);
-    Prefs::setStore(std::make_shared<SqlitePrefsStore>(SqlitePrefsStore::defaultPath()));
-    Credentials::setStore(
-        std::make_shared<FileCredentialStore>(FileCredentialStore::defaultPath()));
-    cloud_ = std::make_unique<CloudSetup>(Settings{});
-    cloud_->install();
+    WindowTest::SetUp();
+    if (IsSkipped()) return;
+    openStores();
     // The boards other players left: top scores and today's gems, 12 players each.
     const std::string today = "gem_leaderboard_day_" + std::to_string(Clock::utcNow().day);
     cloud_->localCloud()->store().write([&](cloud::TreeStore::Writer& w) {
       w.set({"leaderboard"}, cloud::normalize(board(3120, 211), nullptr, 0, 1));
       w.set({"leaderboards", today}, cloud::normalize(board(960, 80), nullptr, 0, 2));
     });
-    AppOptions o;
-    o.language = "english";
-    o.screenshotFile = "unused.png";
-    runner_ = std::make_unique<DesktopRunner>(o);
-    ASSERT_TRUE(runner_->start()) << runner_->error();
-  }
-  void TearDown() override {
-    runner_.reset();
-    WorkerPool::shared().waitIdle();
-    cloud_.reset();
-    resetClassWideState();
-    Prefs::setStore(nullptr);
-    Credentials::setStore(nullptr);
-    setDataFolder("");
-  }
-  bool frameUntil(const std::function<bool()>& pred) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      if (!runner_->frame(1.0 / 60)) return false;
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-  GameObject* find(const char* name) { return runner_->engine().scene().find(name); }
-  bool shown(const char* name) {
-    GameObject* o = find(name);
-    return o && o->activeInHierarchy();
-  }
-  std::string text(const char* name) {
-    GameObject* o = find(name);
-    Text* t = o ? o->getComponent<Text>() : nullptr;
-    return t ? t->text : "<none>";
-  }
-  void press(const char* name) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(shown(name)) << name << " is not on the screen";
-    find(name)->getComponent<Button>()->click();
-    ASSERT_TRUE(runner_->frame(1.0 / 60));
+    startWindow();
   }
   // Rows of the board on screen, once the read is shown and the overlay has gone.
   std::vector<ListViewScript*> rowsShown(size_t count) {
@@ -126,26 +69,11 @@ class LeaderboardWindow : public ::testing::Test {
       if (ref) rows.push_back(ref->getComponent<ListViewScript>());
     return rows;
   }
-  void shoot(const std::string& name) {
-    ASSERT_TRUE(runner_->frame(1.0 / 60));
-    ASSERT_TRUE(runner_->saveScreenshot(shots_ + "/" + name + ".png"));
-  }
-
-  std::string dir_, shots_;
-  std::unique_ptr<CloudSetup> cloud_;
-  std::unique_ptr<DesktopRunner> runner_;
-  LogCapture log_;
+  void shoot(const std::string& name) { ASSERT_FALSE(WindowTest::shoot(name).empty()) << name; }
 };
 
 TEST_F(LeaderboardWindow, EmptyGemAndTopScoreBoardsAndTheSwitch) {
-  ASSERT_TRUE(frameUntil([&] { return log_.contains("No Facebook Login on this device"); }));
-  press("profileCard");
-  SignInDialog* dialog = SignInDialog::current();
-  ASSERT_NE(dialog, nullptr);
-  dialog->nameField->type("Ada Obi");
-  dialog->emailField->type("ada@example.com");
-  dialog->passwordField->type("ada's password");
-  press("signInOk");
+  signIn();
 
   // A new day brings the day's reward and opens yesterday's gem board, which nobody has
   // played yet (when the settings arrived before the record; else it is opened here).

@@ -2,7 +2,6 @@
 // Multiplayer's match fields): the bet panel, the pairing panel, the match-up card once it has
 // slid in, the 1v1 game screen and the result. The pictures go to $POBO_SCREENSHOT_DIR when it
 // is set (the screenshots script sets it to docs/screenshots), else to a temporary folder.
-#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -12,64 +11,31 @@
 #include "desktop_support.h"
 #include "game/GameCode.h"
 #include "platform/Engine.h"
-#include "platform/prefs/DataFolder.h"
-#include "platform/prefs/MemoryPrefsStore.h"
-#include "platform/prefs/Prefs.h"
-#include "platform/ui/Button.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/Text.h"
 #include "screens/UI.h"
+#include "window_support.h"
 
 namespace pobo {
 namespace {
 
-class MatchWindow : public ::testing::Test {
+class MatchWindow : public test::WindowTest {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run under xvfb-run";
-    dir_ = test::tempDir();
-    const char* shots = std::getenv("POBO_SCREENSHOT_DIR");
-    shots_ = shots && *shots ? shots : dir_;
-    setDataFolder(dir_);
-    resetClassWideState();
-    Prefs::setStore(std::make_shared<MemoryPrefsStore>());
-    AppOptions o;
-    o.width = 540;
-    o.height = 960;
-    o.language = "english";
-    o.seed = 1;
-    o.screenshotFile = "unused.png";  // hidden window
-    runner_ = std::make_unique<DesktopRunner>(o);
-    ASSERT_TRUE(runner_->start()) << runner_->error();
+    WindowTest::SetUp();
+    if (IsSkipped()) return;
+    useMemoryPrefs();
+    startWindow();
     frames(2);
-  }
-  void TearDown() override {
-    runner_.reset();
-    resetClassWideState();
-    Prefs::setStore(nullptr);
-    setDataFolder("");
-  }
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(runner_->frame(1.0 / 60));
-  }
-  GameObject* find(const char* name) { return runner_->engine().scene().find(name); }
-  void press(const char* name) {
-    GameObject* o = find(name);
-    ASSERT_TRUE(o && o->activeInHierarchy()) << name << " is not on the screen";
-    o->getComponent<Button>()->click();
-    frames(1);
   }
   // The picture as saved, read back: a screen of many colours, not a blank one.
   void shoot(const std::string& name) {
-    frames(1);
-    const std::string path = shots_ + "/" + name + ".png";
-    ASSERT_TRUE(runner_->saveScreenshot(path));
+    const std::string path = WindowTest::shoot(name);
+    ASSERT_FALSE(path.empty()) << name;
     SurfacePtr shot = test::loadPng(path);
     ASSERT_TRUE(shot);
     EXPECT_GT(test::distinctColors(shot.get()), 8) << name;
   }
-  std::string dir_, shots_;
-  std::unique_ptr<DesktopRunner> runner_;
 };
 
 TEST_F(MatchWindow, BetPairingMatchUpGameAndResult) {

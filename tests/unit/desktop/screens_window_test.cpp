@@ -3,7 +3,6 @@
 // on with the same game), focus loss, the question before quitting; and the main menu,
 // multi-player menu and game over in every language at two phone sizes, their captions read
 // back from the table (with POBO_SCREENSHOT_DIR set, their pictures are written there).
-#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -17,49 +16,28 @@
 #include "game/GameCode.h"
 #include "platform/Engine.h"
 #include "platform/physics/Physics2D.h"
-#include "platform/prefs/DataFolder.h"
-#include "platform/prefs/MemoryPrefsStore.h"
-#include "platform/prefs/Prefs.h"
 #include "platform/services/AppQuit.h"
 #include "platform/time/Time.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/Text.h"
 #include "screens/Strings.h"
 #include "screens/UI.h"
+#include "window_support.h"
 
 namespace pobo {
 namespace {
 
-class ScreensWindow : public ::testing::Test {
+class ScreensWindow : public test::WindowTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run under xvfb-run";
-    dir_ = test::tempDir();
-    setDataFolder(dir_);
-  }
-  void TearDown() override {
-    runner_.reset();
-    resetClassWideState();
-    Prefs::setStore(nullptr);
-    setDataFolder("");
-  }
   void start(int w, int h, const std::string& language, bool play = false) {
     runner_.reset();
-    resetClassWideState();
-    Prefs::setStore(std::make_shared<MemoryPrefsStore>());
-    AppOptions o;
+    useMemoryPrefs();
+    AppOptions o = windowOptions();
     o.width = w;
     o.height = h;
     o.language = language;
     o.play = play;
     o.seed = 1;
-    o.screenshotFile = "unused.png";  // hidden window
-    runner_ = std::make_unique<DesktopRunner>(o);
-    ASSERT_TRUE(runner_->start()) << runner_->error();
+    startWindow(o);
     frames(2);
-  }
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(runner_->frame(1.0 / 60));
   }
   void key(SDL_Keycode k) {
     SDL_Event e{};
@@ -77,27 +55,6 @@ class ScreensWindow : public ::testing::Test {
     SDL_PushEvent(&e);
     frames(2);
   }
-  void tap(int x, int y) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEBUTTONDOWN;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.x = x;
-    e.button.y = y;
-    SDL_PushEvent(&e);
-    frames(1);
-    e.type = SDL_MOUSEBUTTONUP;
-    SDL_PushEvent(&e);
-    frames(2);
-  }
-  GameObject* find(const char* name) { return runner_->engine().scene().find(name); }
-  bool shown(const char* name) {
-    GameObject* o = find(name);
-    return o && o->activeInHierarchy();
-  }
-  void click(const char* name) {
-    find(name)->getComponent<Button>()->click();
-    frames(1);
-  }
   std::map<int, Vec3> bodies() {
     std::map<int, Vec3> out;
     runner_->engine().scene().visit([&](GameObject& o) {
@@ -107,23 +64,12 @@ class ScreensWindow : public ::testing::Test {
     });
     return out;
   }
+  // Only when pictures are asked for (every language at two sizes), once the toasts ("No
+  // Internet Connection": no cloud here) have gone.
   void shoot(const std::string& name) {
-    const char* out = std::getenv("POBO_SCREENSHOT_DIR");
-    if (!out) return;
-    while (!runner_->toasts().shown().empty()) {  // "No Internet Connection": no cloud here
-      SDL_Delay(100);
-      ASSERT_TRUE(runner_->frame(1.0 / 60));
-    }
-    ASSERT_TRUE(runner_->frame(1.0 / 60));
-    ASSERT_TRUE(runner_->saveScreenshot(std::string(out) + "/" + name + ".png"));
+    if (!picturesWanted()) return;
+    ASSERT_FALSE(shootClear(name).empty()) << name;
   }
-  std::string text(const char* name) {
-    GameObject* o = find(name);
-    return o && o->getComponent<Text>() ? o->getComponent<Text>()->text : "<none>";
-  }
-
-  std::string dir_;
-  std::unique_ptr<DesktopRunner> runner_;
 };
 
 TEST_F(ScreensWindow, EscapeClosesDialogsPausesPlayAndAsksBeforeQuitting) {
@@ -131,7 +77,7 @@ TEST_F(ScreensWindow, EscapeClosesDialogsPausesPlayAndAsksBeforeQuitting) {
   // Each dialog and screen closes on Escape, back to the main menu.
   for (const char* open : {"settingsButton", "languageButton", "multi"}) {
     SCOPED_TRACE(open);
-    click(open);
+    press(open);
     EXPECT_FALSE(shown("menuPanel") && !shown("settingsDialog") && !shown("languagePanel"));
     key(SDLK_ESCAPE);
     EXPECT_TRUE(shown("menuPanel"));
@@ -161,7 +107,7 @@ TEST_F(ScreensWindow, EscapeClosesDialogsPausesPlayAndAsksBeforeQuitting) {
   EXPECT_EQ(Time::time(), time);
   EXPECT_TRUE(bodies() == before) << "stage and physics stood still";
   // Resume: the same game goes on.
-  click("pauseResume");
+  press("pauseResume");
   EXPECT_FALSE(shown("pausePanel"));
   frames(130);
   EXPECT_GT(Time::time(), time);
@@ -189,23 +135,23 @@ TEST_F(ScreensWindow, MenusAndGameOverInEveryLanguage) {
     start(w, h, "english");
     for (const std::string& language : Strings::languageNames()) {
       SCOPED_TRACE(language + " " + size);
-      click("languageButton");
-      click((language + "Button").c_str());
+      press("languageButton");
+      press((language + "Button").c_str());
       frames(2);
       EXPECT_EQ(text("menuHeaderText"), Strings::caption(language, "menuLabel"));
       EXPECT_EQ(text("settingsText"), Strings::caption(language, "settingsText"));
       shoot("menu_" + language + "_" + size);
-      click("multi");
+      press("multi");
       ASSERT_TRUE(shown("multiMenuPanel"));
       EXPECT_EQ(text("multiMenuHeaderText"), Strings::caption(language, "menuText2"));
       EXPECT_EQ(text("oneVOneText"), Strings::caption(language, "oneVOneText"));
       shoot("multi_menu_" + language + "_" + size);
       key(SDLK_ESCAPE);
       ASSERT_TRUE(shown("menuPanel"));
-      click("single");
+      press("single");
       for (int i = 0; i < 300 && !shown("tutorialPanel"); ++i) frames(1);
       ASSERT_TRUE(shown("tutorialPanel"));
-      tap(w / 2, h / 2);  // the first touch starts the run
+      tap({w / 2.0f, h / 2.0f});  // the first touch starts the run
       EXPECT_FALSE(shown("tutorialPanel"));
       GameCode::game->gameOver();
       frames(2);
@@ -215,7 +161,7 @@ TEST_F(ScreensWindow, MenusAndGameOverInEveryLanguage) {
       EXPECT_EQ(text("restartText"), Strings::caption(language, "restartText"));
       frames(30);
       shoot("game_over_" + language + "_" + size);
-      click("menu");
+      press("menu");
       frames(2);
       ASSERT_TRUE(shown("menuPanel"));
     }
