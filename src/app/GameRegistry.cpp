@@ -9,6 +9,7 @@
 #include "account/Multiplayer.h"
 #include "competitions/ListViewScript.h"
 #include "competitions/Mascots.h"
+#include "competitions/MatchDriver.h"
 #include "competitions/PaginationScript.h"
 #include "competitions/RoyalChild.h"
 #include "competitions/RoyalRumbleScript.h"
@@ -80,6 +81,7 @@ void registerGameComponents() {
   ComponentRegistry::add<RoyalChild>("RoyalChild");
   ComponentRegistry::add<ListViewScript>("ListViewScript");
   ComponentRegistry::add<Mascots>("Mascots");
+  ComponentRegistry::add<MatchDriver>("MatchDriver");
   registerAccountComponents();  // FBHolder, the sign-in dialog and their operations
   registerEconomyComponents();  // the dialog panels, the profile screen, the payment bridge
 

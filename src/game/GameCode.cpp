@@ -470,6 +470,20 @@ void GameCode::setMultiplayerSpawns() {
   Log::info("Created " + std::to_string(Multiplayer::objSpawns.size()) + " spawns");
 }
 
+std::vector<Spawn> GameCode::readMultiplayerSpawns(const std::string& text) {
+  std::vector<Spawn> out;
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_object()) return out;
+  for (size_t n = 1;; ++n) {
+    const std::string number = std::to_string(n);
+    auto id = j.find("ID" + number);
+    auto x = j.find("X" + number);
+    if (id == j.end() || x == j.end() || !id->is_string() || !x->is_number()) break;
+    out.emplace_back(id->get<std::string>(), x->get<float>(), false);
+  }
+  return out;
+}
+
 // ---- player ----
 
 void GameCode::extraLife() {

@@ -21,6 +21,7 @@ class FBHolder;
 class Image;
 class Multiplayer;
 class PlayerPhysics;
+struct Spawn;
 class Text;
 
 // A float as log lines show it: up to seven significant digits, no trailing zeros.
@@ -164,6 +165,9 @@ class GameCode : public Behaviour<GameCode> {
   // A new shared stage of Multiplayer::spawnAmount entries, by the single-play kind rules, in
   // Multiplayer::objSpawns and as one JSON text in Multiplayer::spawns.
   static void setMultiplayerSpawns();
+  // The entries of such a text in their order ("ID1", "X1", "ID2", ... up to the first
+  // number missing); empty when the text is not a JSON object.
+  static std::vector<Spawn> readMultiplayerSpawns(const std::string& text);
 
   // ---- player ----
   void extraLife();

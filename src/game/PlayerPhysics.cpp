@@ -172,9 +172,10 @@ void PlayerPhysics::finalizeDeath() {
   Log::info("Revive Random:" + std::to_string(r) + ", Interval:" + std::to_string(reviveInterval));
   GameCode* game = GameCode::game;
   if (!game) return;
-  // A paid tournament hands out no extra lives.
-  const bool tournament = Multiplayer::type == Multiplayer::GameType::Royal;
-  if (!tournament && r == 0 && reviveInterval >= 3 && game->isRewardAdReady() &&
+  // A paid tournament or match hands out no extra lives.
+  const bool paid = Multiplayer::type == Multiplayer::GameType::Royal ||
+                    Multiplayer::type == Multiplayer::GameType::OnevOne;
+  if (!paid && r == 0 && reviveInterval >= 3 && game->isRewardAdReady() &&
       GameCode::adInterval == 0) {
     game->extraLife();
     reviveInterval = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "account/Multiplayer.h"
+#include "competitions/MatchDriver.h"
 #include "game/GameCode.h"
 #include "game/PlayerPhysics.h"
 #include "platform/log/Log.h"
@@ -76,6 +77,7 @@ void UI::startMulti() {
   multiPairPanel->setActive(true);
   setLoading(true);
   Multiplayer::gameID = "pobo";
+  if (MatchDriver* driver = MatchDriver::instance()) driver->pair();
 }
 
 void UI::setMatchUpDisplay() {
@@ -124,7 +126,7 @@ void UI::animateMatchUp() {
   Log::info("Setting up matchUp");
   if (Multiplayer::state != Multiplayer::State::Finished &&
       Multiplayer::connection == Multiplayer::Connection::Host) {
-    // TODO(multiplayer-stage): the host lays out the shared stage (setMultiplayerSpawns).
+    GameCode::setMultiplayerSpawns();
     Multiplayer::ready = true;
   }
 }
@@ -209,7 +211,8 @@ void UI::showWinner() {
     if (decided) {
       Multiplayer::winnerSet = true;
       Multiplayer::pending = false;
-      // TODO(multiplayer-stage): a host lays out the next shared stage (setMultiplayerSpawns).
+      if (Multiplayer::connection == Multiplayer::Connection::Host)
+        GameCode::setMultiplayerSpawns();
     }
   }
   if (Multiplayer::pending) {
@@ -241,6 +244,7 @@ void UI::rematchOpponent() {
   Multiplayer::ready = true;
   if (game)
     if (PlayerPhysics* body = game->playerBody()) body->respawn();
+  if (MatchDriver* driver = MatchDriver::instance()) driver->rematch();
 }
 
 }  // namespace pobo

@@ -5,6 +5,7 @@
 
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
+#include "competitions/MatchDriver.h"
 #include "competitions/RoyalRumbleScript.h"
 #include "game/GameCode.h"
 #include "platform/log/Log.h"
@@ -113,10 +114,11 @@ void UI::mainMenu() {
   setMenuText();
 }
 
-// The desktop build stands where the phone build does: its toast shows these notices.
+// The desktop build has one-against-one matches (the phone build only announced them).
 void UI::oneVOneMenu() {
   clickSound();
-  showMessage("One vs One is coming soon");
+  multiMenuPanel->setActive(false);
+  OneVOnePanel->setActive(true);
 }
 
 // The desktop build has the tournament browser (the phone build only announced it).
@@ -135,6 +137,7 @@ void UI::leagueMenu() {
 
 void UI::Menu() {
   clickSound();
+  if (MatchDriver* driver = MatchDriver::instance()) driver->leave();
   multiPairPanel->setActive(false);
   multiMenuPanel->setActive(false);
   UIPanel->setActive(false);

@@ -8,6 +8,7 @@
 #include "account/Multiplayer.h"
 #include "app/DesktopRunner.h"
 #include "app/GameStart.h"
+#include "competitions/MatchDriver.h"
 #include "desktop_support.h"
 #include "game/GameCode.h"
 #include "platform/Engine.h"
@@ -26,6 +27,8 @@ class MatchWindow : public test::WindowTest {
     if (IsSkipped()) return;
     useMemoryPrefs();
     startWindow();
+    // The screens are driven by hand here; the scene's driver would pair through a backend.
+    runner_->engine().scene().findComponent<MatchDriver>()->setEnabled(false);
     frames(2);
   }
   // The picture as saved, read back: a screen of many colours, not a blank one.

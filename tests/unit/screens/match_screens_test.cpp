@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "account/FBHolder.h"
+#include "competitions/MatchDriver.h"
 #include "game/PlayerPhysics.h"
 #include "platform/log/Log.h"
 #include "platform/time/Time.h"
@@ -29,6 +30,9 @@ class MatchScreens : public ::testing::Test {
  protected:
   explicit MatchScreens(int w = 720, int h = 1280) : w_(nullptr, w, h) {
     w_.prefs->setString("language", "english");
+    // These cases drive the screens by hand, as a driver would; the scene's own driver stays
+    // out of it (it would pair through a backend).
+    w_.scene().findComponent<MatchDriver>()->setEnabled(false);
     w_.step();
   }
   UI& ui() { return w_.ui(); }
@@ -295,11 +299,14 @@ TEST_F(MatchScreens, AFinishedMatchShowsItsResultOnTheTickAndTheRematchSlidesUp)
   EXPECT_TRUE(Multiplayer::ready);
 }
 
-TEST_F(MatchScreens, TheOneVOneEntryStillTakesNoStake) {
+TEST_F(MatchScreens, TheOneVOneEntryOpensTheBetPanelAndTakesNoStake) {
   const double cash = FBHolder::myCash;
+  ui().multiMenuPanel->setActive(true);
   ui().oneVOneMenu();
-  EXPECT_EQ(w_.toasts().back(), "One vs One is coming soon");
-  EXPECT_FALSE(ui().OneVOnePanel->activeSelf());
+  w_.step();
+  EXPECT_TRUE(ui().OneVOnePanel->activeSelf());
+  EXPECT_FALSE(ui().multiMenuPanel->activeSelf());
+  for (const std::string& t : w_.toasts()) EXPECT_EQ(t.find("coming soon"), std::string::npos) << t;
   EXPECT_EQ(FBHolder::myCash, cash);
   EXPECT_EQ(Multiplayer::stake, 100);
 }

@@ -275,13 +275,18 @@ TEST_F(UIMenuTest, TheMultiMenuButtons) {
   EXPECT_EQ(ui().multiMenuText2->text, "ROYAL RUMBLE");
   EXPECT_EQ(ui().multiMenuText3->text, "LEAGUE");
   EXPECT_EQ(ui().backTextMulti->text, "Back");
-  const std::pair<const char*, const char*> notices[] = {
-      {"oneVOneButton", "One vs One is coming soon"}, {"leagueButton", "League is coming soon"}};
-  for (auto& [button, toast] : notices) {
-    w_.services->toasts->clear();
-    w_.click(button);
-    EXPECT_EQ(w_.toasts(), std::vector<std::string>{toast});
-  }
+  w_.services->toasts->clear();
+  w_.click("leagueButton");
+  EXPECT_EQ(w_.toasts(), std::vector<std::string>{"League is coming soon"});
+  // The 1v1 entry opens the bet panel; its back control returns here.
+  w_.services->toasts->clear();
+  w_.click("oneVOneButton");
+  EXPECT_TRUE(w_.toasts().empty());
+  EXPECT_TRUE(ui().OneVOnePanel->activeSelf());
+  EXPECT_FALSE(ui().multiMenuPanel->activeSelf());
+  w_.click("oneVOneBack");
+  EXPECT_FALSE(ui().OneVOnePanel->activeSelf());
+  EXPECT_TRUE(ui().multiMenuPanel->activeSelf());
   // The Royal Rumble entry opens the tournament browser; its back control returns here.
   w_.click("royalButton");
   EXPECT_TRUE(ui().RoyalPanel->activeSelf());
