@@ -43,6 +43,16 @@ bool guardedBelow(const Path& at) {
   return false;
 }
 
+// matches/<game>/<match>/...: the live record of a match.
+bool inMatch(const Path& p) {
+  return p.size() >= 3 && p[0] == "matches";
+}
+
+// Whether `uid` is listed in the match's "members" (which only the backend writes).
+bool matchMember(const std::string& uid, const Path& p, const AccessRules::Lookup& lookup) {
+  return lookup && !lookup({"matches", p[1], p[2], "members", uid}).is_null();
+}
+
 }  // namespace
 
 bool AccessRules::mayRead(const Caller& who, const Path& at, const Query& q, const Lookup& lookup) {
@@ -50,6 +60,7 @@ bool AccessRules::mayRead(const Caller& who, const Path& at, const Query& q, con
   if (who.kind != Caller::Kind::Player) return false;
   if (inBoardArea(at) || (!at.empty() && at[0] == "info")) return true;
   if (ownRecord(who, at)) return true;
+  if (inMatch(at)) return matchMember(who.uid, at, lookup);
   if (at.size() >= 2 && at[0] == "users") {
     // The owner of a referral code looks at the records of the players who name them.
     Json by = lookup({"users", at[1], "referredBy"});
@@ -70,13 +81,16 @@ bool AccessRules::mayWriteAt(const Caller& who, const Path& at) {
   if (isBoardNode(at) || ownRecord(who, at)) return true;
   if (at.size() >= 3 && at[0] == "invites") return at[2] == who.uid;
   if (at.size() >= 3 && at[0] == "withdrawals") return ownRequestKey(who, at[2]);
+  // A player's own half of a match record (membership is checked in mayChange).
+  if (inMatch(at)) return at.size() >= 4 && at[3] == who.uid;
   return false;
 }
 
 bool AccessRules::mayChange(const Caller& who, const Path& at, const Json& before,
-                            const Json& after) {
+                            const Json& after, const Lookup& lookup) {
   if (who.kind == Caller::Kind::Operator) return true;
   if (!mayWriteAt(who, at)) return false;
+  if (inMatch(at)) return matchMember(who.uid, at, lookup);
   if (isBoardNode(at)) return boardWriteAllowed(before, after, who.uid);
   if (!guardedBelow(at)) return true;
   std::vector<std::pair<std::string, std::string>> a, b;

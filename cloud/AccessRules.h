@@ -1,7 +1,9 @@
 #pragma once
 // Who may read and write what in the local cloud's database. A signed-in player owns their
 // record `users/<uid>`, their referral claims `invites/<code>/<uid>` and their withdrawal
-// requests `withdrawals/<date>/<uid>...`; everyone signed in reads `info` and the boards and
+// requests `withdrawals/<date>/<uid>...`; the members of a match (`matches/<game>/<match>/
+// members/<uid>`, written by the backend only) read that match's record and write their own
+// half `matches/<game>/<match>/<uid>`; everyone signed in reads `info` and the boards and
 // writes whole board nodes as BoardRule allows. The operator keys ("leg", "pendingCash", a
 // request's "status" once set) and `info` are the operator's; the game may only zero its own
 // "pendingCash" and create a request with "status" "pending", never change one once written.
@@ -28,8 +30,10 @@ class AccessRules {
   // Whether `who` may write anywhere at or below `at` at all.
   static bool mayWriteAt(const Caller& who, const Path& at);
   // Whether every leaf that differs between `before` and `after` (stored forms of the node
-  // at `at`) may change.
-  static bool mayChange(const Caller& who, const Path& at, const Json& before, const Json& after);
+  // at `at`) may change. `lookup` reads other nodes the rule depends on (a match record's
+  // members); without it such writes are refused.
+  static bool mayChange(const Caller& who, const Path& at, const Json& before, const Json& after,
+                        const Lookup& lookup = {});
   // Whether an index is declared for ordering the children of `at` by `child`.
   static bool indexed(const Path& at, const Path& child);
   // The fields of each child in a query answer at `at` that `who` may see; empty: all.

@@ -143,6 +143,13 @@ LocalCloud::LocalCloud(LocalCloudOptions options)
       identity_(store_, options_.tokenLifetimeSeconds),
       backend_(backend::backendFor(options_.dataFile, clock_, identity_, options_.backend)) {
   if (store_.created()) Log::info("Local cloud: new data store with the default info node");
+  backend_->setMembersWriter([this](const std::string& gameId, const std::string& matchId,
+                                    const std::vector<std::pair<std::string, std::string>>& who) {
+    Json members = Json::object();
+    for (const auto& [uid, role] : who) members[uid] = role;
+    const Path at{"matches", gameId, matchId, "members"};
+    store_.write([&](TreeStore::Writer& w) { w.set(at, normalize(members, nullptr, now(), 4)); });
+  });
 }
 
 HttpResponse LocalCloud::handle(const HttpRequest& req) {
@@ -375,7 +382,9 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
           }
         }
         Json after = normalize(*value, before, nowMs, at.size());
-        if (!AccessRules::mayChange(who, at, before, after)) throw Refusal{dbError(401, kDenied)};
+        if (!AccessRules::mayChange(who, at, before, after,
+                                    [&](const Path& p) { return wr.get(p); }))
+          throw Refusal{dbError(401, kDenied)};
         auto takenByOther = [&](const std::string& code) {
           Query byCode;
           byCode.order = Query::Order::Child;
@@ -391,11 +400,13 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
         wr.set(at, after);
         last = std::move(after);
       }
-      // A player's own record stays within its size.
+      // A player's own record, and their half of a match, stay within its size.
       if (who.kind == Caller::Kind::Player) {
         for (auto& [at, value] : writes)
-          if (at.size() >= 2 && at[0] == "users" &&
-              wr.storedBytes({"users", at[1]}) > kMaxPlayerRecordBytes)
+          if ((at.size() >= 2 && at[0] == "users" &&
+               wr.storedBytes({"users", at[1]}) > kMaxPlayerRecordBytes) ||
+              (at.size() >= 4 && at[0] == "matches" &&
+               wr.storedBytes({at[0], at[1], at[2], at[3]}) > kMaxPlayerRecordBytes))
             throw Refusal{dbError(400, "Data to write exceeds the record's size limit of " +
                                            std::to_string(kMaxPlayerRecordBytes / 1024) + " KiB.")};
       }

@@ -51,6 +51,9 @@ Options:
   --max-connections N     open connections at most (default 4096; 1 to 100000)
   --max-per-address N     open connections from one address (default 256; 1 to 100000)
   --request-timeout SECS  time for one whole request, headers and body (default 10; 1 to 600)
+  --match-leave-timeout SECS
+                          silence after which a match player counts as gone (default 15;
+                          1 to 3600)
   --help                  this text
 
 Addresses below http://ADDR:PORT:
@@ -60,7 +63,7 @@ Addresses below http://ADDR:PORT:
   /local/login                     local login {displayName, email, password} -> {access_token}
   /generate_204                    connectivity probe
   /json                            geolocation
-  /auth/facebook, /user, /match/   tournament backend
+  /auth/facebook, /user, /match/   tournament and one-against-one backend
 )";
 
 std::string defaultDataFile() {
@@ -151,7 +154,8 @@ int main(int argc, char** argv) {
       if (a == "--continent") options.continent = *v;
       if (a == "--city") options.city = *v;
     } else if (a == "--port" || a == "--token-lifetime" || a == "--max-connections" ||
-               a == "--max-per-address" || a == "--request-timeout") {
+               a == "--max-per-address" || a == "--request-timeout" ||
+               a == "--match-leave-timeout") {
       struct Range {
         const char* name;
         int64_t low, high;
@@ -160,7 +164,8 @@ int main(int argc, char** argv) {
                                      {"--token-lifetime", 60, 30 * 86400},
                                      {"--max-connections", 1, 100000},
                                      {"--max-per-address", 1, 100000},
-                                     {"--request-timeout", 1, 600}};
+                                     {"--request-timeout", 1, 600},
+                                     {"--match-leave-timeout", 1, 3600}};
       const Range* range = nullptr;
       for (const auto& r : ranges)
         if (a == r.name) range = &r;
@@ -174,6 +179,7 @@ int main(int argc, char** argv) {
       if (a == "--max-connections") limits.maxConnections = static_cast<size_t>(*n);
       if (a == "--max-per-address") limits.maxPerAddress = static_cast<size_t>(*n);
       if (a == "--request-timeout") limits.requestDeadline = std::chrono::seconds(*n);
+      if (a == "--match-leave-timeout") options.backend.matchLeaveTimeoutMs = *n * 1000;
     } else if (a == "--repair") {
       repair = true;
     } else if (a.rfind("--", 0) == 0) {

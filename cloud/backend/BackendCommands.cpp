@@ -12,8 +12,11 @@ const char* kOperatorCommandsHelp =
                                        print a player's tournament balance
   pobo-cloud [--data FILE] backend tournaments
                                        list the tournaments
+  pobo-cloud [--data FILE] backend matches
+                                       list the one-against-one matches
   pobo-cloud [--data FILE] backend settle
-                                       settle the tournaments whose 48 hours are up
+                                       settle the tournaments whose 48 hours are up and
+                                       the matches a player left
 )";
 
 std::optional<int64_t> parseAmount(const std::string& text) {
@@ -83,9 +86,28 @@ int runOperatorCommand(TournamentBackend& backend, const std::vector<std::string
       });
       return 0;
     }
+    if (verb == "matches" && args.size() == 2) {
+      backend.runMatches([&](OneVOne& matches, int64_t) {
+        for (const MatchView& m : matches.all()) {
+          out << m.id << "  game " << m.gameId << "  stake " << formatAmount(m.stake) << "  fee "
+              << formatAmount(m.fee) << "  " << m.state << "  created " << m.createdMs;
+          for (const MatchHalf* h : m.halves()) {
+            out << "  " << (h == &m.host ? "host " : "client ") << h->uid << " \"" << h->name
+                << "\"";
+            if (h->score) out << " score " << *h->score << (h->submitted ? "" : " (so far)");
+          }
+          if (!m.winner.empty()) out << "  winner " << m.winner;
+          out << "\n";
+        }
+      });
+      return 0;
+    }
     if (verb == "settle" && args.size() == 2) {
       backend.run([&](Tournaments& t, int64_t nowMs) {
         out << "settled " << t.settleDue(nowMs) << " tournaments\n";
+      });
+      backend.runMatches([&](OneVOne& matches, int64_t nowMs) {
+        out << "settled " << matches.settleDue(nowMs) << " matches\n";
       });
       return 0;
     }

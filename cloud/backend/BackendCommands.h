@@ -4,7 +4,9 @@
 //                               backend balance, standing in for a payment
 //   backend balance UID         print a player's backend balance
 //   backend tournaments         list every tournament
-//   backend settle              settle the tournaments whose time is up
+//   backend matches             list every one-against-one match
+//   backend settle              settle the tournaments whose time is up and the matches a
+//                               player left
 #include <cstdint>
 #include <optional>
 #include <ostream>

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <limits>
 
 #include "platform/log/Log.h"
@@ -13,6 +14,7 @@ using Ordered = nlohmann::ordered_json;
 using nlohmann::json;
 
 constexpr const char* kMatchPrefix = "/match/royal-rumble/";
+constexpr const char* kOneVOnePrefix = "/match/one-v-one/";
 constexpr size_t kMaxBody = 64 * 1024;
 constexpr size_t kMaxText = 256;  // bytes of a name, e-mail or picture address
 constexpr size_t kMaxId = 64;
@@ -157,6 +159,46 @@ Ordered profileAnswer(const Profile& p, const std::string& message) {
   return o;
 }
 
+Ordered halfObject(const MatchHalf& h) {
+  Ordered o = Ordered::object();
+  o["id"] = h.uid;
+  o["name"] = h.name;
+  o["photo"] = h.photoUrl;
+  o["ready"] = h.ready;
+  o["score"] = h.score.value_or(0);
+  o["submitted"] = h.submitted;
+  return o;
+}
+
+// The match as its member `uid` sees it. "prize" is what the winner gets (both stakes).
+Ordered matchData(const MatchView& m, const std::string& uid) {
+  Ordered o = Ordered::object();
+  o["matchID"] = m.id;
+  o["gameID"] = m.gameId;
+  o["stake"] = m.stake;
+  o["fee"] = m.fee;
+  o["state"] = m.state;
+  o["role"] = m.roleOf(uid);
+  o["host"] = halfObject(m.host);
+  o["client"] = m.client ? halfObject(*m.client) : Ordered(nullptr);
+  o["winnerID"] = m.winner;
+  o["prize"] = 2 * m.stake;
+  return o;
+}
+
+std::string requiredMatchId(const std::string& id) {
+  if (id.empty()) throw Refusal{400, "\"matchID\" is missing"};
+  if (id.size() > kMaxId) throw Refusal{404, "Match not found"};
+  return id;
+}
+
+int64_t matchScore(const Body& body) {
+  int64_t score = body.integer("score");
+  if (score > std::numeric_limits<int32_t>::max())
+    throw Refusal{422, "The score does not fit the time played"};
+  return score;
+}
+
 }  // namespace
 
 TournamentBackend::TournamentBackend(std::unique_ptr<SqlDatabase> db,
@@ -166,7 +208,10 @@ TournamentBackend::TournamentBackend(std::unique_ptr<SqlDatabase> db,
       clock_(clock ? std::move(clock) : std::make_shared<SystemClockSource>()),
       verify_(std::move(verify)),
       options_(options) {
-  db_->transaction([](SqlTransaction& tx) { Tournaments::createSchema(tx); });
+  db_->transaction([](SqlTransaction& tx) {
+    Tournaments::createSchema(tx);
+    OneVOne::createSchema(tx);
+  });
 }
 
 bool TournamentBackend::serves(const std::string& path) {
@@ -174,11 +219,20 @@ bool TournamentBackend::serves(const std::string& path) {
          path == "/leader-board";
 }
 
-void TournamentBackend::run(const std::function<void(Tournaments&, int64_t)>& fn) {
+void TournamentBackend::transact(const std::function<void(Tournaments&, OneVOne&, int64_t)>& fn) {
   db_->transaction([&](SqlTransaction& tx) {
     Tournaments t(tx);
-    fn(t, clock_->utcMillis());
+    OneVOne m(tx, options_.matchLeaveTimeoutMs);
+    fn(t, m, clock_->utcMillis());
   });
+}
+
+void TournamentBackend::run(const std::function<void(Tournaments&, int64_t)>& fn) {
+  transact([&](Tournaments& t, OneVOne&, int64_t nowMs) { fn(t, nowMs); });
+}
+
+void TournamentBackend::runMatches(const std::function<void(OneVOne&, int64_t)>& fn) {
+  transact([&](Tournaments&, OneVOne& m, int64_t nowMs) { fn(m, nowMs); });
 }
 
 namespace {
@@ -196,22 +250,37 @@ bool readsOnly(const HttpRequest& req) {
 HttpResponse TournamentBackend::handle(const HttpRequest& req) {
   try {
     HttpResponse out;
+    std::optional<MatchView> paired;
     if (readsOnly(req)) {
       // In one read snapshot, unless a settlement is due: then in the write transaction below.
       bool due = false;
       db_->read([&](SqlTransaction& tx) {
         Tournaments t(tx);
+        OneVOne m(tx, options_.matchLeaveTimeoutMs);
         const int64_t nowMs = clock_->utcMillis();
-        due = t.anyDue(nowMs);
-        if (!due) out = route(req, t, nowMs);
+        due = t.anyDue(nowMs) || m.anyDue(nowMs);
+        if (!due) out = route(req, t, m, nowMs, paired);
       });
       if (!due) return out;
     }
-    run([&](Tournaments& t, int64_t nowMs) {
+    transact([&](Tournaments& t, OneVOne& m, int64_t nowMs) {
       int settled = t.settleDue(nowMs);
       if (settled > 0) Log::info("Backend: settled " + std::to_string(settled) + " tournaments");
-      out = route(req, t, nowMs);
+      int left = m.settleDue(nowMs);
+      if (left > 0) Log::info("Backend: settled " + std::to_string(left) + " left matches");
+      out = route(req, t, m, nowMs, paired);
     });
+    // After the commit: the live record learns who may use it.
+    if (paired && membersWriter_) {
+      std::vector<std::pair<std::string, std::string>> members{{paired->host.uid, "host"}};
+      if (paired->client) members.emplace_back(paired->client->uid, "client");
+      try {
+        membersWriter_(paired->gameId, paired->id, members);
+      } catch (const std::exception& e) {
+        Log::error("Backend: the members of match " + paired->id +
+                   " could not be written: " + e.what());
+      }
+    }
     return out;
   } catch (const Refusal& r) {
     return refused(r);
@@ -225,7 +294,8 @@ HttpResponse TournamentBackend::handle(const HttpRequest& req) {
   }
 }
 
-HttpResponse TournamentBackend::route(const HttpRequest& req, Tournaments& t, int64_t nowMs) {
+HttpResponse TournamentBackend::route(const HttpRequest& req, Tournaments& t, OneVOne& matches,
+                                      int64_t nowMs, std::optional<MatchView>& paired) {
   const std::string path = req.path();
   const std::string& method = req.method;
   auto expect = [&](const char* m) {
@@ -271,6 +341,8 @@ HttpResponse TournamentBackend::route(const HttpRequest& req, Tournaments& t, in
     case Tournaments::TokenState::Unknown:
       throw Refusal{401, "Not signed in"};
   }
+
+  if (startsWith(path, kOneVOnePrefix)) return routeOneVOne(req, uid, matches, nowMs, paired);
 
   if (path == "/user") {
     expect("GET");
@@ -380,6 +452,38 @@ HttpResponse TournamentBackend::route(const HttpRequest& req, Tournaments& t, in
     return reply(200, o);
   }
   throw Refusal{404, "Not found"};
+}
+
+HttpResponse TournamentBackend::routeOneVOne(const HttpRequest& req, const std::string& uid,
+                                             OneVOne& matches, int64_t nowMs,
+                                             std::optional<MatchView>& paired) {
+  const std::string verb = urlDecode(req.path().substr(std::strlen(kOneVOnePrefix)));
+  if (verb.empty() || verb.find('/') != std::string::npos) throw Refusal{404, "Not found"};
+  auto answer = [&](const MatchView& m, const std::string& message) {
+    Ordered o = header(true, message);
+    o["data"] = matchData(m, uid);
+    return reply(200, o);
+  };
+  const bool posted =
+      verb == "pair" || verb == "ready" || verb == "alive" || verb == "submit" || verb == "cancel";
+  if (!posted) {
+    if (req.method != "GET") throw Refusal{405, "Method not allowed"};
+    return answer(matches.get(uid, requiredMatchId(verb), nowMs), "Match");
+  }
+  if (req.method != "POST") throw Refusal{405, "Method not allowed"};
+  Body body(req.body);
+  if (verb == "pair") {
+    MatchView m = matches.pair(uid, body.integer("stake"), body.text("gameID"),
+                               body.text("rematchOf", kMaxId), nowMs);
+    paired = m;
+    return answer(m, m.state == "Waiting" ? "Waiting for an opponent" : "Paired");
+  }
+  const std::string id = requiredMatchId(body.text("matchID"));
+  if (verb == "ready") return answer(matches.ready(uid, id, nowMs), "Ready");
+  if (verb == "alive") return answer(matches.alive(uid, id, matchScore(body), nowMs), "Alive");
+  if (verb == "submit")
+    return answer(matches.submit(uid, id, matchScore(body), nowMs), "Score submitted");
+  return answer(matches.cancel(uid, id, nowMs), "Match cancelled");
 }
 
 }  // namespace pobo::cloud::backend

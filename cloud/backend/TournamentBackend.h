@@ -9,15 +9,26 @@
 //   GET  <base>/match/royal-rumble/init/<id>  the stage; starts this player's game
 //   POST <base>/match/royal-rumble/submit
 //   GET  <base>/match/royal-rumble/players/<id>
+//   POST <base>/match/one-v-one/pair          {"stake", "gameID", "rematchOf"}
+//   GET  <base>/match/one-v-one/<id>          the match, to its members
+//   POST <base>/match/one-v-one/ready         {"matchID"}
+//   POST <base>/match/one-v-one/alive         {"matchID", "score"} (the heartbeat)
+//   POST <base>/match/one-v-one/submit        {"matchID", "score"}
+//   POST <base>/match/one-v-one/cancel        {"matchID"}
 // Every answer is one JSON object that opens with "message", "isSuccessful", "successful" and
 // "jtwToken". Requests other than the sign-in carry the backend token in "Authorization"
 // (or "bears"); without a valid one the answer is 401. Each request is one transaction, which
-// also settles the tournaments whose time is up. Tokens are never logged.
+// also settles the tournaments whose time is up and the matches a player left. The one-v-one
+// answers carry the match in "data" (see matchData). Tokens are never logged.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "cloud/backend/OneVOne.h"
 #include "cloud/backend/Sql.h"
 #include "cloud/backend/Tournaments.h"
 #include "platform/http/Http.h"
@@ -31,8 +42,14 @@ using IdTokenVerifier =
     std::function<IdTokenState(const std::string& idToken, int64_t nowMs, std::string& uid)>;
 
 struct BackendOptions {
-  int64_t tokenLifetimeSeconds = 24 * 3600;  // backend tokens
+  int64_t tokenLifetimeSeconds = 24 * 3600;              // backend tokens
+  int64_t matchLeaveTimeoutMs = kDefaultLeaveTimeoutMs;  // silence that counts as leaving
 };
+
+// Writes a match's "members" node ({uid: "host"|"client"}) into the live record
+// matches/<gameID>/<matchID> of the cloud database, where clients may not write it.
+using MembersWriter = std::function<void(const std::string& gameId, const std::string& matchId,
+                                         const std::vector<std::pair<std::string, std::string>>&)>;
 
 class TournamentBackend {
  public:
@@ -47,13 +64,23 @@ class TournamentBackend {
   // Runs fn in one transaction with the clock's time (operator commands). Throws Refusal and
   // SqlError.
   void run(const std::function<void(Tournaments&, int64_t nowMs)>& fn);
+  void runMatches(const std::function<void(OneVOne&, int64_t nowMs)>& fn);
+
+  // Set before the first request.
+  void setMembersWriter(MembersWriter writer) { membersWriter_ = std::move(writer); }
 
  private:
-  HttpResponse route(const HttpRequest& req, Tournaments& t, int64_t nowMs);
+  // Runs fn in one transaction with both rule sets and the clock's time.
+  void transact(const std::function<void(Tournaments&, OneVOne&, int64_t nowMs)>& fn);
+  HttpResponse route(const HttpRequest& req, Tournaments& t, OneVOne& m, int64_t nowMs,
+                     std::optional<MatchView>& paired);
+  HttpResponse routeOneVOne(const HttpRequest& req, const std::string& uid, OneVOne& m,
+                            int64_t nowMs, std::optional<MatchView>& paired);
   std::unique_ptr<SqlDatabase> db_;
   std::shared_ptr<ClockSource> clock_;
   IdTokenVerifier verify_;
   BackendOptions options_;
+  MembersWriter membersWriter_;
 };
 
 }  // namespace pobo::cloud::backend

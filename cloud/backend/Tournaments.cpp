@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cloud/backend/BackendCrypto.h"
+#include "cloud/backend/Ledger.h"
 #include "cloud/backend/StageGenerator.h"
 
 namespace pobo::cloud::backend {
@@ -110,7 +111,8 @@ std::optional<Profile> Tournaments::profile(const std::string& uid) {
       "SELECT COUNT(CASE WHEN outcome = 'win' THEN 1 END), "
       "COUNT(CASE WHEN outcome = 'loss' THEN 1 END), "
       "COUNT(CASE WHEN outcome = 'draw' THEN 1 END), MAX(score) "
-      "FROM backend_entries WHERE uid = $1",
+      "FROM (SELECT outcome, score FROM backend_entries WHERE uid = $1 "
+      "UNION ALL SELECT outcome, score FROM backend_match_entries WHERE uid = $1) AS played",
       {uid});
   if (!counts.empty()) {
     p.wins = counts[0].integer(0);
@@ -123,13 +125,7 @@ std::optional<Profile> Tournaments::profile(const std::string& uid) {
 
 void Tournaments::move(const std::string& uid, int64_t amount, const std::string& reason,
                        const std::string& tournament, int64_t nowMs) {
-  if (tx_.exec("UPDATE backend_users SET balance = balance + $2 WHERE uid = $1", {uid, amount}) !=
-      1)
-    throw Refusal{404, "Unknown player"};
-  tx_.exec(
-      "INSERT INTO backend_ledger(uid, time_ms, amount, reason, tournament) "
-      "VALUES($1, $2, $3, $4, $5)",
-      {uid, nowMs, amount, reason, tournament});
+  moveBalance(tx_, uid, amount, reason, tournament, nowMs);
 }
 
 int64_t Tournaments::credit(const std::string& uid, int64_t amount, int64_t nowMs) {
@@ -250,13 +246,8 @@ void Tournaments::join(const std::string& uid, const std::string& id, int64_t no
                "WHERE id = $1 AND players < max_players AND settled = 0",
                {id}) != 1)
     throw Refusal{409, "This tournament is full"};
-  if (tx_.exec("UPDATE backend_users SET balance = balance - $2 WHERE uid = $1 AND balance >= $2",
-               {uid, t->entryFee}) != 1)
+  if (!takeBalance(tx_, uid, t->entryFee, "fee", id, nowMs))
     throw Refusal{402, "Your balance is below the entry fee"};
-  tx_.exec(
-      "INSERT INTO backend_ledger(uid, time_ms, amount, reason, tournament) "
-      "VALUES($1, $2, $3, 'fee', $4)",
-      {uid, nowMs, -t->entryFee, id});
 }
 
 std::string Tournaments::init(const std::string& uid, const std::string& id, int64_t nowMs) {

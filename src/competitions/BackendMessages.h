@@ -4,6 +4,7 @@
 // defaults). Fees are in hundredths of the currency unit, times in milliseconds since 1970.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,45 @@ struct HighScoreRequest {
   std::string toJson() const { return toJsonText(*this); }
   template <class V>
   void fields(V& v) {
+    v("score", score);
+  }
+};
+
+// One-against-one matches: the stake in hundredths; the entry is the stake plus 10%.
+struct OneVOnePairRequest {
+  int64_t stake = 0;
+  std::string gameID;
+  std::string rematchOf;  // "" or the finished match to play again with the same opponent
+
+  std::string toJson() const { return toJsonText(*this); }
+  template <class V>
+  void fields(V& v) {
+    v("stake", stake);
+    v("gameID", gameID);
+    v("rematchOf", rematchOf);
+  }
+};
+
+// ready and cancel.
+struct OneVOneMatchRequest {
+  std::string matchID;
+
+  std::string toJson() const { return toJsonText(*this); }
+  template <class V>
+  void fields(V& v) {
+    v("matchID", matchID);
+  }
+};
+
+// alive (the heartbeat, with the score so far) and submit (the final score, once).
+struct OneVOneScoreRequest {
+  std::string matchID;
+  int32_t score = 0;
+
+  std::string toJson() const { return toJsonText(*this); }
+  template <class V>
+  void fields(V& v) {
+    v("matchID", matchID);
     v("score", score);
   }
 };
@@ -345,6 +385,64 @@ struct ProfileResponse : ResponseModel {
     v("losses", losses);
     v("draws", draws);
     v("highestScore", highestScore);
+  }
+};
+
+// One player of a one-against-one match.
+struct OneVOneHalf {
+  std::string id;  // the player's uid
+  std::string name;
+  std::string photo;
+  bool ready = false;
+  int32_t score = 0;  // the submitted score, else the latest reported one
+  bool submitted = false;
+
+  template <class V>
+  void fields(V& v) {
+    v("id", id);
+    v("name", name);
+    v("photo", photo);
+    v("ready", ready);
+    v("score", score);
+    v("submitted", submitted);
+  }
+};
+
+struct OneVOneMatch {
+  std::string matchID;
+  std::string gameID;
+  int64_t stake = 0;  // hundredths
+  int64_t fee = 0;
+  std::string state;  // "Waiting", "Paired", "Playing", "Finished", "Cancelled"
+  std::string role;   // the asking player's: "Host" or "Client"
+  OneVOneHalf host;
+  std::optional<OneVOneHalf> client;  // none while waiting
+  std::string winnerID;               // "", a uid, or "draw"
+  int64_t prize = 0;                  // what the winner gets: both stakes
+
+  template <class V>
+  void fields(V& v) {
+    v("matchID", matchID);
+    v("gameID", gameID);
+    v("stake", stake);
+    v("fee", fee);
+    v("state", state);
+    v("role", role);
+    v("host", host);
+    v("client", client);
+    v("winnerID", winnerID);
+    v("prize", prize);
+  }
+};
+
+// The answer of every one-against-one request.
+struct OneVOneMatchResponse : ResponseModel {
+  OneVOneMatch data;
+
+  template <class V>
+  void fields(V& v) {
+    ResponseModel::fields(v);
+    v("data", data);
   }
 };
 

@@ -60,6 +60,13 @@ void HttpUtil::configure(std::shared_ptr<BackendConnection> connection) {
   userProfileUrl = base + "/user";
   facebookAuthUrl = base + "/auth/facebook";
   matchHistory = base + "/match/entered";
+  const std::string oneVOne = base + "/match/one-v-one";
+  oneVOnePair = oneVOne + "/pair";
+  oneVOneMatch = oneVOne;
+  oneVOneReady = oneVOne + "/ready";
+  oneVOneAlive = oneVOne + "/alive";
+  oneVOneSubmit = oneVOne + "/submit";
+  oneVOneCancel = oneVOne + "/cancel";
 }
 
 std::shared_ptr<BackendConnection> HttpUtil::connection() {

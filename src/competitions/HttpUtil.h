@@ -57,6 +57,13 @@ class HttpUtil {
   static inline std::string userProfileUrl;
   static inline std::string facebookAuthUrl;
   static inline std::string matchHistory;
+  // One-against-one matches: POST pair, ready, alive, submit, cancel; GET match + "/" + id.
+  static inline std::string oneVOnePair;
+  static inline std::string oneVOneMatch;
+  static inline std::string oneVOneReady;
+  static inline std::string oneVOneAlive;
+  static inline std::string oneVOneSubmit;
+  static inline std::string oneVOneCancel;
 
   static constexpr int kTimeoutSeconds = 60;
 

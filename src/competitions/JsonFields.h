@@ -3,10 +3,11 @@
 //   template <class V> void fields(V& v) { v("matchID", matchID); v("scores", scores); }
 // and that list gives both the writer (one key per field, in the listed order, unset texts as
 // "") and the reader (by key; a missing key or one of another type leaves the field as it was;
-// other keys are ignored).
+// other keys are ignored). An optional record reads and writes null as absent.
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ class Writer {
     Ordered a = Ordered::array();
     for (const T& item : list) a.push_back(write(item));
     return a;
+  }
+  // An absent record is written as null.
+  template <Record T>
+  static Ordered write(const std::optional<T>& record) {
+    return record ? write(*record) : Ordered(nullptr);
   }
   template <Record T>
   static Ordered write(const T& record) {
@@ -78,6 +84,17 @@ class Reader {
       T value{};
       read(item, value);
       list.push_back(std::move(value));
+    }
+  }
+  // null: absent; an object: present.
+  template <Record T>
+  static void read(const nlohmann::json& j, std::optional<T>& record) {
+    if (j.is_null()) {
+      record.reset();
+    } else if (j.is_object()) {
+      T value{};
+      read(j, value);
+      record = std::move(value);
     }
   }
   template <Record T>

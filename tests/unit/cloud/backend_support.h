@@ -56,6 +56,7 @@ inline CloudPlayer signInThrough(const Sender& send, const std::string& name,
 struct BackendPlayer {
   Sender send;
   std::string name, uid, token;
+  std::string idToken;  // the cloud sign-in's, for the database
 
   Answer post(const std::string& path, const nlohmann::json& body) const {
     return answerOf(send("POST", path, body.dump(),
@@ -93,6 +94,21 @@ struct BackendPlayer {
     return post("/match/royal-rumble/search/" + std::to_string(page), body);
   }
   int64_t balance() const { return get("/user").body.value("walletBalance", int64_t{-1}); }
+
+  // One-against-one matches.
+  Answer pair(int64_t stake, const std::string& rematchOf = "",
+              const std::string& gameId = "pobo") const {
+    return post("/match/one-v-one/pair",
+                {{"stake", stake}, {"gameID", gameId}, {"rematchOf", rematchOf}});
+  }
+  Answer match(const std::string& id) const { return get("/match/one-v-one/" + id); }
+  // ready, cancel; with a score: alive, submit.
+  Answer onMatch(const std::string& verb, const std::string& id) const {
+    return post("/match/one-v-one/" + verb, {{"matchID", id}});
+  }
+  Answer onMatch(const std::string& verb, const std::string& id, int64_t score) const {
+    return post("/match/one-v-one/" + verb, {{"matchID", id}, {"score", score}});
+  }
 };
 
 // Signs a player in to the cloud and then to the backend.
@@ -109,7 +125,7 @@ inline BackendPlayer backendPlayer(const Sender& send, const std::string& name,
                         {{"Content-Type", "application/json"}, {"Authorization", c.idToken}});
   Answer a = answerOf(r);
   EXPECT_TRUE(a.ok()) << r.body;
-  return {send, name, c.uid, a.body.is_object() ? a.body.value("jtwToken", "") : ""};
+  return {send, name, c.uid, a.body.is_object() ? a.body.value("jtwToken", "") : "", c.idToken};
 }
 
 }  // namespace pobo::cloud::test

@@ -506,8 +506,8 @@ TEST_F(BackendTest, OperatorCommands) {
   EXPECT_NE(listed.find("open"), std::string::npos);
   clock->advanceMillis(48 * kHour);
   EXPECT_NE(command({"tournaments"}).find("due"), std::string::npos);
-  EXPECT_EQ(command({"settle"}), "settled 1 tournaments\n");
-  EXPECT_EQ(command({"settle"}), "settled 0 tournaments\n");
+  EXPECT_EQ(command({"settle"}), "settled 1 tournaments\nsettled 0 matches\n");
+  EXPECT_EQ(command({"settle"}), "settled 0 tournaments\nsettled 0 matches\n");
   renew({&ann});
   EXPECT_EQ(ann.balance(), 1250);  // the only entrant played nothing: refunded
   EXPECT_EQ(command({"frobnicate"}), "exit 1");

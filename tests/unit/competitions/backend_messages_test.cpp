@@ -39,6 +39,10 @@ TEST(BackendRequests, AreWrittenWithEveryKeyInOrder) {
       login.toJson(),
       R"({"firstName":"Ann","lastName":"Lee","email":"ann@example.com","id":"uid7","photoUrl":""})");
   EXPECT_EQ(HighScoreRequest{12}.toJson(), R"({"score":12})");
+  EXPECT_EQ((OneVOnePairRequest{10000, "pobo", ""}.toJson()),
+            R"({"stake":10000,"gameID":"pobo","rematchOf":""})");
+  EXPECT_EQ(OneVOneMatchRequest{"m1"}.toJson(), R"({"matchID":"m1"})");
+  EXPECT_EQ((OneVOneScoreRequest{"m1", 42}.toJson()), R"({"matchID":"m1","score":42})");
   // Texts are escaped as JSON.
   MatchJoinRequest quoted{"a\"b\\c", "", "RoyalRumble"};
   EXPECT_EQ(quoted.toJson(), R"({"matchID":"a\"b\\c","userID":"","matchType":"RoyalRumble"})");
@@ -87,6 +91,51 @@ TEST(BackendAnswers, BodiesThatAreNotObjectsGiveFailedRecords) {
   expectFailedRecords<PlayersInMatchResponse>("PlayersInMatchResponse");
   expectFailedRecords<LeaderBoardResponse>("LeaderBoardResponse");
   expectFailedRecords<ProfileResponse>("ProfileResponse");
+  expectFailedRecords<OneVOneMatchResponse>("OneVOneMatchResponse");
+}
+
+TEST(BackendAnswers, AOneVOneMatchHasAnAbsentClientUntilPaired) {
+  struct Case {
+    const char* client;
+    bool present;
+    const char* name;
+  } cases[] = {
+      {"null", false, ""},
+      {R"({"id":"u2","name":"Bo","photo":"p","ready":true,"score":12,"submitted":true})", true,
+       "Bo"},
+      {"7", false, ""},  // not a record: left absent
+  };
+  for (const auto& c : cases) {
+    std::string body =
+        std::string(R"({"isSuccessful":true,"message":"Match","data":{)") +
+        R"("matchID":"m1","gameID":"pobo","stake":1000,"fee":100,"state":"Paired",)" +
+        R"("role":"Client","host":{"id":"u1","name":"Al","ready":false,"score":3},)" +
+        R"("client":)" + c.client + R"(,"winnerID":"","prize":2000}})";
+    auto a = parseResponse<OneVOneMatchResponse>(body);
+    SCOPED_TRACE(c.client);
+    EXPECT_TRUE(a.ok());
+    EXPECT_EQ(a.data.matchID, "m1");
+    EXPECT_EQ(a.data.stake, 1000);
+    EXPECT_EQ(a.data.fee, 100);
+    EXPECT_EQ(a.data.role, "Client");
+    EXPECT_EQ(a.data.host.id, "u1");
+    EXPECT_EQ(a.data.host.score, 3);
+    EXPECT_EQ(a.data.host.photo, "");  // missing key: the default
+    EXPECT_EQ(a.data.prize, 2000);
+    ASSERT_EQ(a.data.client.has_value(), c.present);
+    if (c.present) {
+      EXPECT_EQ(a.data.client->name, c.name);
+      EXPECT_TRUE(a.data.client->ready);
+      EXPECT_TRUE(a.data.client->submitted);
+      EXPECT_EQ(a.data.client->score, 12);
+    }
+  }
+  // Written back, an absent client is null.
+  OneVOneMatch waiting;
+  waiting.matchID = "m2";
+  EXPECT_NE(toJsonText(waiting).find(R"("client":null)"), std::string::npos);
+  waiting.client = OneVOneHalf{"u3", "Cy", "", false, 0, false};
+  EXPECT_NE(toJsonText(waiting).find(R"("client":{"id":"u3","name":"Cy")"), std::string::npos);
 }
 
 TEST(BackendAnswers, AreReadByKeyWithDefaults) {

@@ -160,7 +160,13 @@ TEST_F(HttpUtilTest, EndpointsFollowTheBaseUrl) {
                {HttpUtil::leaderBoardUrl, "/leader-board"},
                {HttpUtil::userProfileUrl, "/user"},
                {HttpUtil::facebookAuthUrl, "/auth/facebook"},
-               {HttpUtil::matchHistory, "/match/entered"}};
+               {HttpUtil::matchHistory, "/match/entered"},
+               {HttpUtil::oneVOnePair, "/match/one-v-one/pair"},
+               {HttpUtil::oneVOneMatch, "/match/one-v-one"},
+               {HttpUtil::oneVOneReady, "/match/one-v-one/ready"},
+               {HttpUtil::oneVOneAlive, "/match/one-v-one/alive"},
+               {HttpUtil::oneVOneSubmit, "/match/one-v-one/submit"},
+               {HttpUtil::oneVOneCancel, "/match/one-v-one/cancel"}};
   EXPECT_EQ(HttpUtil::baseUrl, kBase);
   for (const auto& c : cases) EXPECT_EQ(c.field, std::string(kBase) + c.path);
 
