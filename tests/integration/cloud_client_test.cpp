@@ -17,6 +17,7 @@
 #include "account/BoardUpload.h"
 #include "cloud/CloudServer.h"
 #include "cloud/LocalCloud.h"
+#include "contention_support.h"
 #include "net/CurlTransport.h"
 #include "net/RestAuth.h"
 #include "net/RestDatabase.h"
@@ -50,50 +51,6 @@ class Awaited {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::optional<T> value_;
-};
-
-// The local cloud's handler behind a cpp-httplib server with a thread for every client:
-// httplib gives each keep-alive connection a thread of its own, and the contention test keeps
-// 32 connections busy at once.
-class WideServer {
- public:
-  WideServer(cloud::LocalCloud& cloud, int threads) {
-    server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server_.set_tcp_nodelay(true);
-    server_.set_keep_alive_max_count(100000);
-    auto route = [this, &cloud](const httplib::Request& req, httplib::Response& res) {
-      HttpRequest r;
-      r.method = req.method;
-      r.url = "http://127.0.0.1:" + std::to_string(port_) + req.target;
-      for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
-      r.body = req.body;
-      HttpResponse out = cloud.handle(r);
-      res.status = out.status;
-      std::string type = "application/json";
-      for (const auto& [k, v] : out.headers) {
-        if (k == "Content-Type")
-          type = v;
-        else
-          res.set_header(k, v);
-      }
-      if (!out.body.empty()) res.set_content(out.body, type);
-    };
-    server_.Get(".*", route);
-    server_.Put(".*", route);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~WideServer() {
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    server_.stop();
-    thread_.join();
-  }
-  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
 };
 
 class CloudClientTest : public ::testing::Test {
@@ -330,70 +287,24 @@ TEST_F(CloudClientTest, Contention) {
   constexpr int kEach = 50;
   constexpr int kListMax = 100;
 
-  WideServer wide(*cloud_, kClients + 8);
+  test::WideServer wide(*cloud_, kClients + 8);
   std::vector<std::shared_ptr<RestDatabase>> clients;
   for (int c = 0; c < kClients; ++c)
     clients.push_back(
         database(fixedToken(kOperator), std::make_shared<CurlTransport>(), wide.baseUrl()));
 
-  std::mutex m;
-  std::condition_variable cv;
-  int finished = 0;
-  std::vector<int> tries;                  // per commit
-  std::map<int64_t, std::string> byCount;  // committed count -> entry id
-  int gaveUp = 0, errors = 0;
-  std::vector<std::string> errorTexts;
-
   // Each client keeps one transaction in flight; one that gives up after its 25 tries is run
   // again, so that every client ends with exactly kEach commits.
-  std::function<void(int, int)> run = [&](int c, int n) {
-    std::string id = "c" + std::to_string(c) + "-" + std::to_string(n);
-    clients[c]
-        ->root()
-        .child("contention")
-        .runTransaction(
-            [id](const Json& v) {
-              Json node = v.is_object() ? v : Json::object();
-              int64_t count = node.value("counter", int64_t{0}) + 1;
-              Json list =
-                  node.contains("list") && node["list"].is_array() ? node["list"] : Json::array();
-              list.push_back(std::to_string(count) + " " + id);  // one leaf: cheap for the store
-              if (list.size() > kListMax) list.erase(list.begin());
-              return TransactionResult::success({{"counter", count}, {"list", list}});
-            },
-            [&, c, n, id](const TransactionOutcome& o) {
-              bool again = false;
-              {
-                std::lock_guard lock(m);
-                if (o.committed) {
-                  tries.push_back(o.tries);
-                  int64_t count = o.snapshot.child("counter").value().get<int64_t>();
-                  if (!byCount.emplace(count, id).second) ++errors;  // a count handed out twice
-                } else if (o.error.rfind("Transaction gave up", 0) == 0) {
-                  ++gaveUp;
-                  again = true;
-                } else {
-                  ++errors;
-                  errorTexts.push_back(o.error);
-                }
-              }
-              if (again) return run(c, n);
-              if (o.committed && n + 1 < kEach) return run(c, n + 1);
-              std::lock_guard lock(m);
-              ++finished;
-              cv.notify_all();
-            });
-  };
-  auto start = std::chrono::steady_clock::now();
-  for (int c = 0; c < kClients; ++c) run(c, 0);
-  {
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(5), [&] { return finished == kClients; }))
-        << "finished " << finished << " of " << kClients;
-  }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  test::ContentionResult run =
+      test::contend(clients, "contention", kEach, kListMax, std::chrono::minutes(5));
+  ASSERT_EQ(run.finished, kClients) << "finished " << run.finished << " of " << kClients;
+  auto& tries = run.tries;
+  auto& byCount = run.byCount;
+  const double seconds = run.seconds;
+  const int gaveUp = run.gaveUp;
 
-  EXPECT_EQ(errors, 0) << (errorTexts.empty() ? "" : errorTexts[0]);
+  EXPECT_EQ(run.duplicates, 0) << "a count handed out twice";
+  EXPECT_TRUE(run.errors.empty()) << run.errors[0];
   ASSERT_EQ(tries.size(), static_cast<size_t>(kClients * kEach));
   auto final = read(clients[0]->root().child("contention"));
   ASSERT_FALSE(final.failed()) << final.error;
