@@ -27,17 +27,6 @@ constexpr float kReferenceWidth = 720.0f;
 constexpr float kReferenceHeight = 1280.0f;
 constexpr int kLeaveTimeoutMs = 3000;  // the cancel sent while the window closes
 
-std::string endpoint(const std::string& what) {
-  return HttpUtil::baseUrl + "/match/one-v-one/" + what;
-}
-
-// The answer's body as JSON (null when it is not JSON).
-Json bodyOf(const FinishedRequest& request) {
-  if (request.failed()) return nullptr;
-  Json j = Json::parse(request.text(), nullptr, false);
-  return j.is_discarded() ? Json() : j;
-}
-
 std::string textOf(const Json& j, const char* key) {
   if (!j.is_object()) return "";
   auto it = j.find(key);
@@ -117,22 +106,21 @@ void MatchDriver::requestPair(const std::string& rematchOf) {
   phase_ = Phase::Pairing;
   gameID_ = Multiplayer::gameID.empty() ? "pobo" : Multiplayer::gameID;
   Log::info("Pairing at stake " + std::to_string(Multiplayer::stake));
-  Json body{{"stake", static_cast<int64_t>(Multiplayer::stake) * 100},
-            {"gameID", gameID_},
-            {"rematchOf", rematchOf}};
-  post("pair", std::move(body), &MatchDriver::onMatchAnswer);
+  const OneVOnePairRequest body{static_cast<int64_t>(Multiplayer::stake) * 100, gameID_,
+                                rematchOf};
+  post(HttpUtil::oneVOnePair, body.toJson(), &MatchDriver::onMatchAnswer);
 }
 
-void MatchDriver::post(const std::string& what, Json body,
+void MatchDriver::post(const std::string& url, std::string body,
                        void (MatchDriver::*answer)(const FinishedRequest&)) {
-  startRoutine(HttpUtil::Post(endpoint(what), body.dump(),
+  startRoutine(HttpUtil::Post(url, std::move(body),
                               [this, answer](const FinishedRequest& r) { (this->*answer)(r); }));
 }
 
 void MatchDriver::getMatch() {
   if (matchID_.empty() || resultAsked_) return;
   resultAsked_ = true;
-  startRoutine(HttpUtil::Get(endpoint(matchID_), [this](const FinishedRequest& r) {
+  startRoutine(HttpUtil::Get(HttpUtil::oneVOneMatch + "/" + matchID_, [this](const FinishedRequest& r) {
     resultAsked_ = false;
     onQuietAnswer(r);
   }));
@@ -145,8 +133,8 @@ void MatchDriver::onMatchAnswer(const FinishedRequest& request) {
     pairRefused(failureText(request, "Could not reach the match service, try again"));
     return;
   }
-  const Json match = bodyOf(request).value("data", Json());
-  if (!match.is_object() || textOf(match, "matchID").empty()) {
+  const OneVOneMatch match = parseResponse<OneVOneMatchResponse>(request).data;
+  if (match.matchID.empty()) {
     pairRefused("Could not reach the match service, try again");
     return;
   }
@@ -172,25 +160,22 @@ void MatchDriver::pairRefused(const std::string& message) {
   toast(message);
 }
 
-void MatchDriver::applyMatch(const Json& match) {
-  if (!match.is_object()) return;
-  const std::string id = textOf(match, "matchID");
-  if (id.empty() || (!matchID_.empty() && id != matchID_)) return;
-  matchID_ = id;
-  if (const std::string g = textOf(match, "gameID"); !g.empty()) gameID_ = g;
-  const std::string role = textOf(match, "role");
-  if (!role.empty()) {
-    host_ = role == "Host";
+void MatchDriver::applyMatch(const OneVOneMatch& match) {
+  if (match.matchID.empty() || (!matchID_.empty() && match.matchID != matchID_)) return;
+  matchID_ = match.matchID;
+  if (!match.gameID.empty()) gameID_ = match.gameID;
+  if (!match.role.empty()) {
+    host_ = match.role == "Host";
     Multiplayer::connection =
         host_ ? Multiplayer::Connection::Host : Multiplayer::Connection::Client;
   }
-  const Json& other = match.value(host_ ? "client" : "host", Json());
-  if (other.is_object()) {
-    if (const std::string oid = textOf(other, "id"); !oid.empty()) opponentID_ = oid;
-    if (Multiplayer::oppName.empty()) Multiplayer::oppName = textOf(other, "name");
+  const std::optional<OneVOneHalf> other =
+      host_ ? match.client : std::optional<OneVOneHalf>(match.host);
+  if (other && !other->id.empty()) {
+    opponentID_ = other->id;
+    if (Multiplayer::oppName.empty()) Multiplayer::oppName = other->name;
   }
-  const std::string state = textOf(match, "state");
-  if (state == "Cancelled") {
+  if (match.state == "Cancelled") {
     const bool before = phase_ == Phase::Matched || phase_ == Phase::Countdown;
     stopWatching();
     resetMatch();
@@ -201,10 +186,9 @@ void MatchDriver::applyMatch(const Json& match) {
     }
     return;
   }
-  if (state == "Finished") {
-    winnerID_ = textOf(match, "winnerID");
-    if (other.is_object())
-      Multiplayer::oppScore = static_cast<int32_t>(intOf(other, "score", Multiplayer::oppScore));
+  if (match.state == "Finished") {
+    winnerID_ = match.winnerID;
+    if (other) Multiplayer::oppScore = other->score;
     if (!winnerID_.empty()) showResult();
   }
 }
@@ -335,7 +319,8 @@ void MatchDriver::update() {
   if (!matchID_.empty() && phase_ != Phase::Submitted && phase_ != Phase::Finished &&
       now - lastAlive_ >= kAliveInterval) {
     lastAlive_ = now;
-    post("alive", {{"matchID", matchID_}, {"score", GameCode::score}}, &MatchDriver::onQuietAnswer);
+    post(HttpUtil::oneVOneAlive, OneVOneScoreRequest{matchID_, GameCode::score}.toJson(),
+         &MatchDriver::onQuietAnswer);
   }
   switch (phase_) {
     case Phase::Matched:
@@ -378,7 +363,8 @@ void MatchDriver::stepMatched() {
   if (readyWritten_ && !readyPosted_ && Multiplayer::oppReady == "True" &&
       now - lastResult_ >= kResultInterval) {
     readyPosted_ = true;
-    post("ready", {{"matchID", matchID_}}, &MatchDriver::onReadyAnswer);
+    post(HttpUtil::oneVOneReady, OneVOneMatchRequest{matchID_}.toJson(),
+         &MatchDriver::onReadyAnswer);
   }
 }
 
@@ -432,7 +418,8 @@ void MatchDriver::submit() {
   writeHalf({{"score", GameCode::score},
              {"life", std::max<int32_t>(GameCode::life, 0)},
              {"updated", Clock::utcMillis()}});
-  post("submit", {{"matchID", matchID_}, {"score", GameCode::score}}, &MatchDriver::onSubmitAnswer);
+  post(HttpUtil::oneVOneSubmit, OneVOneScoreRequest{matchID_, GameCode::score}.toJson(),
+       &MatchDriver::onSubmitAnswer);
   Log::info("Submitted " + std::to_string(GameCode::score) + " to match " + matchID_);
   // The result panel says the opponent still plays until the backend decides.
   Multiplayer::winnerSet = true;
@@ -458,8 +445,7 @@ void MatchDriver::onSubmitAnswer(const FinishedRequest& request) {
 void MatchDriver::onQuietAnswer(const FinishedRequest& request) {
   if (phase_ == Phase::Idle || phase_ == Phase::Finished) return;
   if (request.failed()) return;  // logged by the routine; the next step asks again
-  const Json body = bodyOf(request);
-  if (body.is_object()) applyMatch(body.value("data", Json()));
+  applyMatch(parseResponse<OneVOneMatchResponse>(request).data);
 }
 
 void MatchDriver::showResult() {
@@ -490,7 +476,7 @@ void MatchDriver::leave() {
   const bool beforeStart = phase_ == Phase::Matched || phase_ == Phase::Countdown;
   if (beforeStart && !matchID_.empty()) {
     Log::info("Cancelling match " + matchID_);
-    startRoutine(HttpUtil::Post(endpoint("cancel"), Json{{"matchID", matchID_}}.dump(),
+    startRoutine(HttpUtil::Post(HttpUtil::oneVOneCancel, OneVOneMatchRequest{matchID_}.toJson(),
                                 [](const FinishedRequest& r) {
                                   if (!answeredOk(r))
                                     Log::error("Cancel refused: " + failureText(r, "no answer"));
@@ -508,8 +494,8 @@ void MatchDriver::onDestroy() {
   if (beforeStart && !matchID_.empty() && conn && conn->http && !HttpUtil::baseUrl.empty()) {
     HttpRequest r;
     r.method = "POST";
-    r.url = endpoint("cancel");
-    r.body = Json{{"matchID", matchID_}}.dump();
+    r.url = HttpUtil::oneVOneCancel;
+    r.body = OneVOneMatchRequest{matchID_}.toJson();
     r.timeoutMs = kLeaveTimeoutMs;
     r.headers = HttpUtil::headersFor("POST", LocalStorageUtil::getAuthKey());
     Log::info("Cancelling match " + matchID_ + " as the game closes");

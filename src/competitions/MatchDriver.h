@@ -26,6 +26,7 @@
 namespace pobo {
 
 struct FinishedRequest;
+struct OneVOneMatch;
 
 class MatchDriver : public Behaviour<MatchDriver> {
  public:
@@ -82,10 +83,10 @@ class MatchDriver : public Behaviour<MatchDriver> {
 
   void resetMatch();
   void requestPair(const std::string& rematchOf);
-  void post(const std::string& what, nlohmann::json body,
+  void post(const std::string& url, std::string body,
             void (MatchDriver::*answer)(const FinishedRequest&));
   void getMatch();
-  void applyMatch(const nlohmann::json& match);
+  void applyMatch(const OneVOneMatch& match);
   void pairRefused(const std::string& message);
   DatabaseReference record() const;
   DatabaseReference ownHalf() const;
