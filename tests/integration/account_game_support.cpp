@@ -152,6 +152,20 @@ void AccountGame::flush() {
   if (world_) world_->step();
 }
 
+std::vector<std::string> pathKeys(const std::string& path) {
+  std::vector<std::string> keys;
+  std::string part;
+  for (char c : path + "/") {
+    if (c != '/') {
+      part += c;
+    } else if (!part.empty()) {
+      keys.push_back(part);
+      part.clear();
+    }
+  }
+  return keys;
+}
+
 nlohmann::json AccountGame::record(const std::string& uid) {
   return setup_->localCloud()->store().read([&](cloud::TreeStore::Reader& r) {
     return r.get({"users", uid});
@@ -160,17 +174,7 @@ nlohmann::json AccountGame::record(const std::string& uid) {
 
 void AccountGame::operatorSet(const std::string& path, const nlohmann::json& value) {
   setup_->localCloud()->store().write([&](cloud::TreeStore::Writer& w) {
-    cloud::Path p;
-    std::string part;
-    for (char c : path + "/") {
-      if (c != '/') {
-        part += c;
-      } else if (!part.empty()) {
-        p.push_back(part);
-        part.clear();
-      }
-    }
-    w.set(p, value);
+    w.set(pathKeys(path), value);
     return nlohmann::json();
   });
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,9 @@ class UI;
 }  // namespace pobo
 
 namespace pobo::test {
+
+// The keys of a database path "a/b/c" (empty parts dropped).
+std::vector<std::string> pathKeys(const std::string& path);
 
 class AccountGame : public ::testing::Test {
  protected:

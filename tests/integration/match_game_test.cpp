@@ -50,16 +50,7 @@ class MatchGame : public AccountGame {
     ASSERT_TRUE(server_->start("127.0.0.1", 0)) << server_->error();
     settings_ = settings_.withLocalCloud(server_->baseUrl());
     settings_.backendUrl = server_->baseUrl();
-    send_ = [this](const std::string& method, const std::string& target, const std::string& body,
-                   HttpHeaders headers) {
-      HttpRequest r;
-      r.method = method;
-      r.url = server_->baseUrl() + target;
-      r.body = body;
-      r.headers = std::move(headers);
-      r.timeoutMs = 20000;
-      return curl_->sendBlocking(r);
-    };
+    send_ = cloud::test::senderTo(server_->baseUrl(), curl_);
     start();
     ada_ = signIn();
     ASSERT_FALSE(ada_.empty());
@@ -101,19 +92,7 @@ class MatchGame : public AccountGame {
   }
 
   Json stored(const std::string& path) {
-    return local_->store().read([&](cloud::TreeStore::Reader& r) {
-      cloud::Path p;
-      std::string part;
-      for (char c : path + "/") {
-        if (c != '/') {
-          part += c;
-        } else if (!part.empty()) {
-          p.push_back(part);
-          part.clear();
-        }
-      }
-      return r.get(p);
-    });
+    return local_->store().read([&](cloud::TreeStore::Reader& r) { return r.get(pathKeys(path)); });
   }
   // Bob's own half of the live record, written as his game would.
   HttpResponse bobWrites(const std::string& matchID, const Json& values,

@@ -53,16 +53,7 @@ class TournamentServer : public ::testing::Test {
     server = std::make_unique<cloud::CloudServer>(
         [l = local.get()](const HttpRequest& r) { return l->handle(r); });
     ASSERT_TRUE(server->start("127.0.0.1", 0)) << server->error();
-    send = [this](const std::string& method, const std::string& target, const std::string& body,
-                  HttpHeaders headers) {
-      HttpRequest r;
-      r.method = method;
-      r.url = server->baseUrl() + target;
-      r.body = body;
-      r.headers = std::move(headers);
-      r.timeoutMs = 20000;
-      return curl->sendBlocking(r);
-    };
+    send = cloud::test::senderTo(server->baseUrl(), curl);
   }
   void TearDown() override {
     server.reset();

@@ -4,17 +4,34 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/http/Http.h"
+#include "platform/http/HttpClient.h"
 
 namespace pobo::cloud::test {
 
 // Sends one request to the local cloud: method, target ("/path?query"), body, headers.
 using Sender = std::function<HttpResponse(const std::string&, const std::string&,
                                           const std::string&, HttpHeaders)>;
+
+// Sends over `http` to the server at `base` (real loopback HTTP), waiting for the answer.
+inline Sender senderTo(std::string base, std::shared_ptr<HttpClient> http) {
+  return [base = std::move(base), http = std::move(http)](
+             const std::string& method, const std::string& target, const std::string& body,
+             HttpHeaders headers) {
+    HttpRequest r;
+    r.method = method;
+    r.url = base + target;
+    r.body = body;
+    r.headers = std::move(headers);
+    r.timeoutMs = 20000;
+    return http->sendBlocking(r);
+  };
+}
 
 struct Answer {
   int status = 0;
