@@ -1,7 +1,8 @@
 // Requests per second and median latency of the local cloud's tournament backend over
 // loopback HTTP: searches (a page of 50 of 200 tournaments) and joins (each a new entry, fee
 // debited, one synced transaction), next to the floor: GET and PUT (with fsync) of a plain file
-// served by an HTTP server with nothing behind it. Prints figures only.
+// served by an HTTP server with nothing behind it; and whole one-against-one matches (pair,
+// ready and submit from both players). Prints figures only.
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,9 +27,12 @@ const char* kSearch =
 
 // A player signed in to the cloud and then to the backend: uid and backend token.
 std::pair<std::string, std::string> signIn(httplib::Client& c, const std::string& name) {
-  auto login =
-      c.Post("/local/login", json{{"displayName", name}, {"email", name + "@example.com"}}.dump(),
-             "application/json");
+  auto login = c.Post("/local/login",
+                      json{{"displayName", name},
+                           {"email", name + "@example.com"},
+                           {"password", "bench-password-" + name}}
+                          .dump(),
+                      "application/json");
   std::string access = json::parse(login->body)["access_token"];
   json exchange = {{"postBody", "access_token=" + access + "&providerId=facebook.com"}};
   auto idp = c.Post("/v1/accounts:signInWithIdp?key=k", exchange.dump(), "application/json");
@@ -48,6 +52,30 @@ std::string create(httplib::Client& c, const std::string& token, int limit) {
                       .dump(),
                   "application/json");
   return json::parse(r->body)["id"];
+}
+
+bool post(httplib::Client& c, const std::string& token, const char* path, const json& body,
+          std::string* matchId = nullptr) {
+  auto r = c.Post(path, {{"Authorization", token}}, body.dump(), "application/json");
+  if (!r || r->status != 200) return false;
+  if (matchId) *matchId = json::parse(r->body)["data"]["matchID"];
+  return true;
+}
+
+// One whole one-against-one match of two players: both pair (entry debited), both ready,
+// both submit (the result paid): six requests, each its own synced transaction.
+bool playMatch(httplib::Client& c, const std::string& host, const std::string& client,
+               int64_t stake) {
+  json pair = {{"stake", stake}, {"gameID", "bench"}, {"rematchOf", ""}};
+  std::string id, joined;
+  if (!post(c, host, "/match/one-v-one/pair", pair, &id) ||
+      !post(c, client, "/match/one-v-one/pair", pair, &joined) || joined != id)
+    return false;
+  for (const std::string* who : {&host, &client})
+    if (!post(c, *who, "/match/one-v-one/ready", {{"matchID", id}})) return false;
+  for (const std::string* who : {&host, &client})
+    if (!post(c, *who, "/match/one-v-one/submit", {{"matchID", id}, {"score", 0}})) return false;
+  return true;
 }
 
 }  // namespace
@@ -78,7 +106,7 @@ int main() {
   }
   for (int i = 0; i < 200; ++i) create(setup, players[0], 100);
 
-  const int kSearches = 2000, kJoins = 400;
+  const int kSearches = 2000, kJoins = 400, kMatches = 100;
   printHeader();
   for (int clients : {1, 4}) {
     // Client c uses players c*10 .. c*10+9; join i takes player i % 10 into tournament i / 10.
@@ -105,12 +133,18 @@ int main() {
           "application/json");
       return r && r->status == 200;
     });
+    // Client c plays with players 20+2c and 21+2c at a stake of its own, so its two meet.
+    Figures match = measure(port, clients, kMatches, [&](httplib::Client& c, int client, int) {
+      return playMatch(c, players[20 + 2 * client], players[21 + 2 * client], 100 + client);
+    });
     print("floor GET (static file)", clients, floorGet);
     print("backend search (50 of 200)", clients, search);
     print("floor PUT (file + fsync)", clients, floorPut);
     print("backend join", clients, join);
-    std::printf("  backend/floor rate: search %.2f, join %.2f\n",
-                search.perSecond / floorGet.perSecond, join.perSecond / floorPut.perSecond);
+    print("1v1 match (6 requests)", clients, match);
+    std::printf("  backend/floor rate: search %.2f, join %.2f, 1v1 request %.2f\n",
+                search.perSecond / floorGet.perSecond, join.perSecond / floorPut.perSecond,
+                6 * match.perSecond / floorPut.perSecond);
   }
   server.stop();
   std::filesystem::remove_all(dir);

@@ -52,6 +52,8 @@ const Field kFields[] = {
     {"backend-timeout", "tournament backend time-out in seconds", nullptr,
      &Settings::backendTimeoutMs},
     {"probe-timeout", "connectivity probe time-out in seconds", nullptr, &Settings::probeTimeoutMs},
+    {"match-leave-timeout", "seconds of silence after which a 1v1 player has left", nullptr,
+     &Settings::matchLeaveTimeoutMs},
     {"ad-fill", "house ads: placements that fill (banner,video,interstitial,reward; none)",
      &Settings::adFill},
     {"ad-load-delay", "house ads: seconds a placement takes to load", nullptr,
@@ -212,6 +214,7 @@ cloud::LocalCloudOptions Settings::localCloudOptions() const {
   o.country = country;
   o.continent = continent;
   o.city = city;
+  o.backend.matchLeaveTimeoutMs = matchLeaveTimeoutMs;
   return o;
 }
 

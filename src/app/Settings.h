@@ -47,6 +47,8 @@ struct Settings {
   int httpTimeoutMs = 15000;
   int probeTimeoutMs = 3000;
   int backendTimeoutMs = 60000;
+  // A one-against-one player silent this long has left the match.
+  int matchLeaveTimeoutMs = 15000;
   // House ads: the placements that fill when loaded, how long a load takes, and the
   // rewarded video's countdown.
   std::string adFill = "banner,video,interstitial,reward";

@@ -46,13 +46,14 @@ TEST_F(SettingsSources, FileThenEnvironmentThenFlags) {
   env_["POBO_DATABASE_URL"] = "http://env/db";
   env_["POBO_HTTP_TIMEOUT"] = "2.5";
   ASSERT_TRUE(load({"--headless", "--database-url", "http://flag/db", "--probe-timeout", "1",
-                    "--size", "540x960"}))
+                    "--match-leave-timeout", "4", "--size", "540x960"}))
       << error_;
   EXPECT_EQ(s_.databaseUrl, "http://flag/db");
   EXPECT_EQ(s_.apiKey, "k-file");
   EXPECT_EQ(s_.country, "Ghana");
   EXPECT_EQ(s_.httpTimeoutMs, 2500);
   EXPECT_EQ(s_.probeTimeoutMs, 1000);
+  EXPECT_EQ(s_.localCloudOptions().backend.matchLeaveTimeoutMs, 4000);
   EXPECT_EQ(s_.localCloudData, "/data/pobo/cloud.sqlite");
   EXPECT_EQ(rest_, (std::vector<std::string>{"--headless", "--size", "540x960"}));
   EXPECT_FALSE(s_.embeddedCloud());
@@ -69,6 +70,7 @@ TEST_F(SettingsSources, DefaultsMeanTheEmbeddedCloud) {
   EXPECT_EQ(local.probeUrl, "http://local/generate_204");
   EXPECT_EQ(local.geolocationUrl, "http://local/json");
   EXPECT_EQ(local.localCloudOptions().dataFile, "/data/pobo/cloud.sqlite");
+  EXPECT_EQ(local.localCloudOptions().backend.matchLeaveTimeoutMs, 15000);
 }
 
 TEST_F(SettingsSources, RefusesWhatItCannotRead) {

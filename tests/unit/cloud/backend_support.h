@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -127,6 +130,22 @@ struct BackendPlayer {
     return post("/match/one-v-one/" + verb, {{"matchID", id}, {"score", score}});
   }
 };
+
+// Every player asks to be paired at the same moment, each on a thread of its own, at the stake
+// stakeOf(index); the answers in the players' order.
+inline std::vector<Answer> pairAtOnce(const std::vector<BackendPlayer>& players,
+                                      const std::function<int64_t(size_t)>& stakeOf) {
+  std::vector<Answer> answers(players.size());
+  std::latch go(static_cast<std::ptrdiff_t>(players.size()));
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < players.size(); ++i)
+    threads.emplace_back([&, i] {
+      go.arrive_and_wait();
+      answers[i] = players[i].pair(stakeOf(i));
+    });
+  for (auto& t : threads) t.join();
+  return answers;
+}
 
 // Signs a player in to the cloud and then to the backend.
 inline BackendPlayer backendPlayer(const Sender& send, const std::string& name,

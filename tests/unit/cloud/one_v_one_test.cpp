@@ -3,11 +3,9 @@
 // rematches, the live record's rules, and many players pairing at once.
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <map>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "cloud/backend/BackendCommands.h"
 #include "unit/cloud/backend_support.h"
@@ -421,15 +419,8 @@ TEST_F(OneVOneTest, ManyPlayersPairingAtOnceArePairedOnceAndTheMoneyAddsUp) {
   constexpr int kPlayers = 24;  // 12 of each stake
   std::vector<BackendPlayer> players;
   for (int i = 0; i < kPlayers; ++i) players.push_back(player("p" + std::to_string(i)));
-  std::vector<Answer> answers(kPlayers);
-  std::latch go(kPlayers);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kPlayers; ++i)
-    threads.emplace_back([&, i] {
-      go.arrive_and_wait();
-      answers[i] = players[i].pair(i % 2 ? kStake : 2 * kStake);
-    });
-  for (auto& t : threads) t.join();
+  std::vector<Answer> answers =
+      pairAtOnce(players, [](size_t i) { return i % 2 ? kStake : 2 * kStake; });
 
   std::map<std::string, std::set<std::string>> members;  // match -> players
   for (int i = 0; i < kPlayers; ++i) {
