@@ -133,6 +133,23 @@ void registerGameComponents() {
   Operations::add("RoyalRumbleScript.decreaseMinP", onComponent(&RoyalRumbleScript::decreaseMinP));
   Operations::add("RoyalRumbleScript.increaseMaxP", onComponent(&RoyalRumbleScript::increaseMaxP));
   Operations::add("RoyalRumbleScript.decreaseMaxP", onComponent(&RoyalRumbleScript::decreaseMaxP));
+  Operations::add("RoyalRumbleScript.openNewTournamentDialog",
+                  onComponent(&RoyalRumbleScript::openNewTournamentDialog));
+  Operations::add("RoyalRumbleScript.closeNewTournamentDialog",
+                  onComponent(&RoyalRumbleScript::closeNewTournamentDialog));
+  Operations::add("RoyalRumbleScript.increaseEntryFee",
+                  onComponent(&RoyalRumbleScript::increaseEntryFee));
+  Operations::add("RoyalRumbleScript.decreaseEntryFee",
+                  onComponent(&RoyalRumbleScript::decreaseEntryFee));
+  Operations::add("RoyalRumbleScript.increaseMaxPlayers",
+                  onComponent(&RoyalRumbleScript::increaseMaxPlayers));
+  Operations::add("RoyalRumbleScript.decreaseMaxPlayers",
+                  onComponent(&RoyalRumbleScript::decreaseMaxPlayers));
+  Operations::add("RoyalRumbleScript.createTournament",
+                  onComponent(&RoyalRumbleScript::createTournament));
+  Operations::add("RoyalRumbleScript.yesClicked", onComponent(&RoyalRumbleScript::yesClicked));
+  Operations::add("RoyalRumbleScript.noClicked", onComponent(&RoyalRumbleScript::noClicked));
+  Operations::add("UI.closeRoyalList", onUI(&UI::closeRoyalList));
   Operations::add("PaginationScript.goToNextPage", onComponent(&PaginationScript::goToNextPage));
   Operations::add("PaginationScript.goToPrevPage", onComponent(&PaginationScript::goToPrevPage));
   Operations::add("PaginationScript.goToLeftPage", onComponent(&PaginationScript::goToLeftPage));

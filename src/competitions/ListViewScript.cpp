@@ -120,6 +120,12 @@ void ListViewScript::start() {
     const bool gemBoard = board == Multiplayer::Leaderboard::Todays_Gems ||
                           board == Multiplayer::Leaderboard::Yesterdays_Gems;
     fill(*entry, gemBoard, board == Multiplayer::Leaderboard::Top_Cashouts);
+    // A tournament row shows the backend's place (equal scores share one) and marks winners.
+    if (royal && static_cast<size_t>(index) < RoyalRumbleScript::standings.size()) {
+      const auto& standing = RoyalRumbleScript::standings[static_cast<size_t>(index)];
+      setText(indexText, std::to_string(standing.position));
+      setTexture(trophy, standing.winner ? "gold" : "blank");
+    }
   }
   game->leaderboardItems.emplace_back(&gameObject());
 }

@@ -101,9 +101,8 @@ void RoyalChild::selectMatch(int) {
     Log::info("Tournament has been Played");
     bar("Awaiting Results in " + GetRemainingTime(tournament.startTime), "OK");
   } else {
-    // Joining and starting come with the confirmation dialog; until then nothing is paid.
-    Log::info("Tournament entry is not available yet: " + tournament.id);
-    if (ui) ui->showMessage("Joining tournaments is coming soon");
+    if (RoyalRumbleScript* browser = RoyalRumbleScript::instance())
+      browser->OnTournamentClicked(index);
   }
 }
 

@@ -11,7 +11,9 @@
 #include "platform/scene/ComponentConfig.h"
 #include "platform/scene/GameObject.h"
 #include "platform/scene/Scene.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/Text.h"
+#include "screens/Strings.h"
 #include "screens/UI.h"
 
 namespace pobo {
@@ -54,6 +56,13 @@ void RoyalRumbleScript::configure(const ComponentConfig& cfg) {
   pagination = paginationPanel->getComponent<PaginationScript>();
   if (!pagination)
     throw SceneError("RoyalRumbleScript: the paginationPanel has no PaginationScript");
+  newTournamentPanel = cfg.ref("newTournamentPanel");
+  newTournamentDialog = cfg.ref("newTournamentDialog");
+  nameText = cfg.ref("nameText")->getComponent<InputField>();
+  if (!nameText) throw SceneError("RoyalRumbleScript: 'nameText' is not an input field");
+  entryFeeText = textOf(cfg, "entryFeeText");
+  maxPlayersText = textOf(cfg, "maxPlayersText");
+  balanceText = textOf(cfg, "balanceText");
 }
 
 RoyalRumbleScript* RoyalRumbleScript::instance() {
@@ -64,6 +73,7 @@ RoyalRumbleScript* RoyalRumbleScript::instance() {
 void RoyalRumbleScript::Initialize() {
   isFilter = false;
   displayTournaments();
+  retrieveBalance();
 }
 
 void RoyalRumbleScript::displayTournaments() {
@@ -89,9 +99,17 @@ void RoyalRumbleScript::retreiveTournamentData(int page) {
     request.ascending = true;
     request.filter = true;
   }
-  startRoutine(
-      HttpUtil::Post(HttpUtil::royalRumbleSearch + "/" + std::to_string(page), request.toJson(),
-                     [this](const FinishedRequest& r) { getRoyalRumbleMatchesCallback(r); }));
+  // A search started later (creation refreshes twice) replaces this one: its answer is
+  // dropped, or both would append their tournaments to the list.
+  const int serial = ++searchSerial_;
+  startRoutine(HttpUtil::Post(HttpUtil::royalRumbleSearch + "/" + std::to_string(page),
+                              request.toJson(), [this, serial](const FinishedRequest& r) {
+                                if (serial != searchSerial_) {
+                                  Log::info("Dropping the answer of a replaced search");
+                                  return;
+                                }
+                                getRoyalRumbleMatchesCallback(r);
+                              }));
 }
 
 void RoyalRumbleScript::getRoyalRumbleMatchesCallback(const FinishedRequest& request) {
@@ -183,35 +201,36 @@ void RoyalRumbleScript::closeFilterDialog() {
   filterPanel->setActive(false);
 }
 
-void RoyalRumbleScript::step(int32_t& index, int delta, int32_t size) {
+void RoyalRumbleScript::step(int32_t& index, int delta, int32_t size,
+                             void (RoyalRumbleScript::*show)()) {
   buttonSound();
   index = std::clamp(index + delta, 0, size - 1);
-  showBounds();
+  (this->*show)();
 }
 
 void RoyalRumbleScript::increaseMinEF() {
-  step(minEFIndex, 1, entryFees.size());
+  step(minEFIndex, 1, entryFees.size(), &RoyalRumbleScript::showBounds);
 }
 void RoyalRumbleScript::decreaseMinEF() {
-  step(minEFIndex, -1, entryFees.size());
+  step(minEFIndex, -1, entryFees.size(), &RoyalRumbleScript::showBounds);
 }
 void RoyalRumbleScript::increaseMaxEF() {
-  step(maxEFIndex, 1, entryFees.size());
+  step(maxEFIndex, 1, entryFees.size(), &RoyalRumbleScript::showBounds);
 }
 void RoyalRumbleScript::decreaseMaxEF() {
-  step(maxEFIndex, -1, entryFees.size());
+  step(maxEFIndex, -1, entryFees.size(), &RoyalRumbleScript::showBounds);
 }
 void RoyalRumbleScript::increaseMinP() {
-  step(minPIndex, 1, Players.size());
+  step(minPIndex, 1, Players.size(), &RoyalRumbleScript::showBounds);
 }
 void RoyalRumbleScript::decreaseMinP() {
-  step(minPIndex, -1, Players.size());
+  step(minPIndex, -1, Players.size(), &RoyalRumbleScript::showBounds);
 }
 void RoyalRumbleScript::increaseMaxP() {
-  step(maxPIndex, 1, Players.size());
+  step(maxPIndex, 1, Players.size(), &RoyalRumbleScript::showBounds);
 }
 void RoyalRumbleScript::decreaseMaxP() {
-  step(maxPIndex, -1, Players.size());
+  step(maxPIndex, -1, Players.size(), &RoyalRumbleScript::showBounds);
 }
 
 void RoyalRumbleScript::resizeDialog(GameObject* dialog) {
@@ -223,6 +242,234 @@ void RoyalRumbleScript::resizeDialog(GameObject* dialog) {
   dialog->transform().setOffsets({x + 61, y + 467}, {-(x + 54), -(y + 353)});
 }
 
+// ---- creation dialog ----
+
+void RoyalRumbleScript::showCreationValues() {
+  setText(entryFeeText,
+          UI::getNaira(static_cast<double>(entryFees[static_cast<size_t>(entryFeeIndex)])));
+  setText(maxPlayersText, playerCountText(Players[static_cast<size_t>(maxPlayersIndex)]));
+}
+
+void RoyalRumbleScript::openNewTournamentDialog() {
+  buttonSound();
+  entryFeeIndex = 0;
+  maxPlayersIndex = 0;
+  showCreationValues();
+  if (nameText && !Strings::tournamentNameHint.empty())
+    nameText->placeholder = Strings::tournamentNameHint;
+  resizeDialog(newTournamentDialog);
+  newTournamentPanel->setActive(true);
+}
+
+void RoyalRumbleScript::closeNewTournamentDialog() {
+  buttonSound();
+  newTournamentPanel->setActive(false);
+}
+
+void RoyalRumbleScript::increaseEntryFee() {
+  step(entryFeeIndex, 1, entryFees.size(), &RoyalRumbleScript::showCreationValues);
+}
+void RoyalRumbleScript::decreaseEntryFee() {
+  step(entryFeeIndex, -1, entryFees.size(), &RoyalRumbleScript::showCreationValues);
+}
+void RoyalRumbleScript::increaseMaxPlayers() {
+  step(maxPlayersIndex, 1, Players.size(), &RoyalRumbleScript::showCreationValues);
+}
+void RoyalRumbleScript::decreaseMaxPlayers() {
+  step(maxPlayersIndex, -1, Players.size(), &RoyalRumbleScript::showCreationValues);
+}
+
+MatchCreationRequest RoyalRumbleScript::creationRequest() const {
+  MatchCreationRequest request;
+  const std::string typed = nameText ? nameText->text : "";
+  const bool blank = typed.find_first_not_of(" \t\r\n") == std::string::npos;
+  request.matchName = blank ? "New Tournament" : typed;
+  request.entryFee = entryFees[static_cast<size_t>(entryFeeIndex)] * 100;
+  request.matchType = "RoyalRumble";
+  const int32_t limit = Players[static_cast<size_t>(maxPlayersIndex)];
+  // Unlimited is sent as the backend's largest limit.
+  request.maxPlayers = limit < 2 ? 100 : limit;
+  return request;
+}
+
+void RoyalRumbleScript::createTournament() {
+  buttonSound();
+  const MatchCreationRequest request = creationRequest();
+  startRoutine(
+      HttpUtil::Post(HttpUtil::royalRumbleCreate, request.toJson(),
+                     [this](const FinishedRequest& r) { createRoyalRumbleMatchCallback(r); }));
+  isFilter = false;
+  displayTournaments();
+  newTournamentPanel->setActive(false);
+}
+
+void RoyalRumbleScript::createRoyalRumbleMatchCallback(const FinishedRequest& request) {
+  const auto answer = parseResponse<MatchEntryResponse>(request);
+  if (answer.ok()) {
+    displayTournaments();
+    Log::info("this is the successful message: " + answer.message);
+  } else {
+    Log::info("this is the error message: " + answer.message);
+  }
+}
+
+// ---- confirmation, join and start ----
+
+void RoyalRumbleScript::OnTournamentClicked(int i) {
+  if (i < 0 || static_cast<size_t>(i) >= currentPage.size()) return;
+  selectedTournament = currentPage[static_cast<size_t>(i)];
+  const Tournament& t = selectedTournament;
+  Log::info("Selected Royal Rumble ID: " + t.id);
+  UI* ui = Multiplayer::ui;
+  if (!ui) return;
+  if (Text* text = ui->confirmText) {
+    if (t.registered) {
+      text->fontSize = 65;
+      text->text = "Do you want to \n start this game?";
+    } else {
+      const int64_t fee = t.entryFee / 100;
+      text->fontSize = 50;
+      text->text = "Join '" + t.tournamentName + "'\n" + std::to_string(t.totalPlayers) + "/" +
+                   std::to_string(t.playerLimit) + " Players\n" +
+                   "Entry Fee : " + UI::getNaira(static_cast<double>(fee)) +
+                   "\n Prize Money : " + UI::getNaira(static_cast<double>(t.totalPlayers * fee));
+    }
+  }
+  if (ui->confirmPanel) ui->confirmPanel->setActive(true);
+}
+
+void RoyalRumbleScript::noClicked() {
+  buttonSound();
+  if (UI* ui = Multiplayer::ui)
+    if (ui->confirmPanel) ui->confirmPanel->setActive(false);
+}
+
+void RoyalRumbleScript::yesClicked() {
+  buttonSound();
+  UI::doneLoading = false;
+  if (UI* ui = Multiplayer::ui)
+    if (ui->loaderPanel) ui->loaderPanel->setActive(true);
+  const Tournament& t = selectedTournament;
+  if (t.registered) {
+    Log::info("it has started initing");
+    startRoutine(
+        HttpUtil::Get(HttpUtil::royalRumbleInit + "/" + t.id,
+                      [this](const FinishedRequest& r) { royalRumbleMatchInitCallback(r); }));
+    return;
+  }
+  Log::info("it has started joining");
+  MatchJoinRequest request;
+  request.matchID = t.id;
+  request.matchType = "RoyalRumble";
+  Log::info("what it is sending");
+  Log::info(request.toJson());
+  startRoutine(
+      HttpUtil::Post(HttpUtil::royalRumbleJoin, request.toJson(),
+                     [this](const FinishedRequest& r) { royalRumbleMatchJoinedCallback(r); }));
+}
+
+namespace {
+
+// A refused join or start: the player reads why (the toast also logs it).
+void refused(const std::string& where, const std::string& message) {
+  Log::info(where + " : error message: " + message);
+  if (UI* ui = Multiplayer::ui) ui->showMessage(message);
+}
+
+}  // namespace
+
+void RoyalRumbleScript::royalRumbleMatchJoinedCallback(const FinishedRequest& request) {
+  Log::info("Join Clicked");
+  const auto answer = parseResponse<ResponseModel>(request);
+  if (answer.ok()) {
+    Log::info("royalRumbleMatchJoinedCallback : successful message: " + answer.message);
+    if (UI* ui = Multiplayer::ui)
+      if (ui->confirmPanel) ui->confirmPanel->setActive(false);
+    retrieveBalance();  // the fee has left the balance
+  } else {
+    refused("royalRumbleMatchJoinedCallback", answer.message);
+  }
+  UI::doneLoading = true;
+}
+
+void RoyalRumbleScript::royalRumbleMatchInitCallback(const FinishedRequest& request) {
+  Log::info("Start Clicked");
+  const auto answer = parseResponse<GameStageResponse>(request);
+  if (answer.ok()) {
+    stageObjectsModel = StageObjectsModel::fromData(answer.data);
+    Log::info("royalRumbleMatchInitCallback : successful message: " +
+              std::to_string(stageObjectsModel.stageObjects.size()));
+    Multiplayer::objSpawns.clear();
+    for (const auto& o : stageObjectsModel.stageObjects)
+      Multiplayer::objSpawns.emplace_back(o.item, o.coordinate, o.hasLife);
+    if (UI* ui = Multiplayer::ui) ui->startRoyalRumbleMatch();
+  } else {
+    refused("royalRumbleMatchInitCallback", answer.message);
+  }
+  UI::doneLoading = true;
+}
+
+// ---- player list ----
+
+void RoyalRumbleScript::retreivePlayerList() {
+  Log::info("Retreiving Player Data");
+  if (Multiplayer* mp = GameCode::mp) mp->clearList();
+  players.clear();
+  standings.clear();
+  startRoutine(HttpUtil::Get(HttpUtil::getPlayersInAMatch + "/" + selectedTournament.id,
+                             [this](const FinishedRequest& r) { GetPlayersInAMatchCallback(r); }));
+}
+
+void RoyalRumbleScript::GetPlayersInAMatchCallback(const FinishedRequest& request) {
+  playersData = parseResponse<PlayersInMatchResponse>(request);
+  Log::info("------------------------------------");
+  Log::info(bodyForLog(request.text()));
+  players.clear();
+  standings.clear();
+  if (playersData.ok()) {
+    for (const auto& p : playersData.players) {
+      // One score a player; none yet while the game is unplayed.
+      const int32_t best = p.score.empty() ? 0 : *std::max_element(p.score.begin(), p.score.end());
+      players.emplace_back("", p.lastName.empty() ? p.firstName : p.firstName + " " + p.lastName,
+                           "", p.photoUrl, best);
+      bool winner = false;
+      for (const auto& w : playersData.winners)
+        winner = winner || (w.firstName == p.firstName && w.lastName == p.lastName &&
+                            w.photoUrl == p.photoUrl && w.position == p.position);
+      standings.push_back({p.position, winner});
+    }
+  } else {
+    Log::info("GetPlayersInAMatchCallback : the error message: " + playersData.message);
+  }
+  UI::doneLoading = true;
+}
+
+// ---- backend balance ----
+
+void RoyalRumbleScript::retrieveBalance() {
+  startRoutine(HttpUtil::Get(HttpUtil::userProfileUrl,
+                             [this](const FinishedRequest& r) { getBalanceCallback(r); }));
+}
+
+void RoyalRumbleScript::getBalanceCallback(const FinishedRequest& request) {
+  const auto answer = parseResponse<ProfileResponse>(request);
+  if (answer.ok()) {
+    walletBalance = answer.walletBalance;
+  } else {
+    Log::info("getBalanceCallback : the error message: " + answer.message);
+  }
+  showBalance();
+}
+
+void RoyalRumbleScript::showBalance() {
+  if (!balanceText) return;
+  // Hundredths shown in whole units with their cents.
+  setText(balanceText, walletBalance < 0
+                           ? ""
+                           : Strings::royalBalanceText + " " +
+                                 UI::getNaira(static_cast<double>(walletBalance) / 100.0));
+}
+
 void RoyalRumbleScript::resetClassState() {
   tournaments.clear();
   currentPage.clear();
@@ -231,6 +478,7 @@ void RoyalRumbleScript::resetClassState() {
   startIndex = 0;
   selectedTournament = {};
   players.clear();
+  standings.clear();
   playersData = {};
 }
 

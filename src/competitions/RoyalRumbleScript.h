@@ -1,7 +1,8 @@
 #pragma once
 // The tournament browser on the Royal Rumble panel: the backend search (page 0 only, paging
-// is local, ten rows a page), the page on screen, and the filter dialog with its steppers.
-// Main thread only: the search routine resumes on the main thread and answers there.
+// is local, ten rows a page), the page on screen, the filter and creation dialogs with their
+// steppers, the join or start confirmation, the tournament's stage and its player list.
+// Main thread only: the request routines resume on the main thread and answer there.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,7 @@
 namespace pobo {
 
 class GameObject;
+class InputField;
 class PaginationScript;
 class Text;
 struct FinishedRequest;
@@ -29,6 +31,12 @@ class RoyalRumbleScript : public Behaviour<RoyalRumbleScript> {
   static inline Tournament selectedTournament;
   static inline std::vector<User> players;  // the tournament player list's rows
   static inline PlayersInMatchResponse playersData;
+  // Beside each entry of players: its place and whether it won (shown on its row).
+  struct Standing {
+    int64_t position = 0;
+    bool winner = false;
+  };
+  static inline std::vector<Standing> standings;
 
   // Whole currency units; a player count of 0 means unlimited.
   static constexpr std::array<int64_t, 11> entryFees{100,  200,  300,   500,   1000, 2000,
@@ -37,10 +45,17 @@ class RoyalRumbleScript : public Behaviour<RoyalRumbleScript> {
 
   bool isFilter = false;
   int32_t minEFIndex = 0, maxEFIndex = 8, minPIndex = 1, maxPIndex = 0;
+  int32_t entryFeeIndex = 0, maxPlayersIndex = 0;  // the creation dialog
+  StageObjectsModel stageObjectsModel;             // the last stage received
+  int64_t walletBalance = -1;                      // hundredths, from the backend; -1 until known
 
   GameObject *filterPanel = nullptr, *filterDialog = nullptr, *TournamentChild = nullptr,
              *paginationPanel = nullptr, *listView = nullptr, *tournamentPanel = nullptr;
   Text *minEFText = nullptr, *maxEFText = nullptr, *minPText = nullptr, *maxPText = nullptr;
+  GameObject *newTournamentPanel = nullptr, *newTournamentDialog = nullptr;
+  InputField* nameText = nullptr;
+  Text *entryFeeText = nullptr, *maxPlayersText = nullptr;
+  Text* balanceText = nullptr;  // the player's backend balance
   PaginationScript* pagination = nullptr;
 
   void configure(const ComponentConfig& cfg) override;
@@ -68,6 +83,33 @@ class RoyalRumbleScript : public Behaviour<RoyalRumbleScript> {
   // Centres a dialog laid out for 720x1280 on the current screen.
   static void resizeDialog(GameObject* dialog);
 
+  // The creation dialog.
+  void openNewTournamentDialog();
+  void closeNewTournamentDialog();
+  void increaseEntryFee();
+  void decreaseEntryFee();
+  void increaseMaxPlayers();
+  void decreaseMaxPlayers();
+  void createTournament();
+  void createRoyalRumbleMatchCallback(const FinishedRequest& request);
+  // What createTournament sends for the dialog's current state.
+  MatchCreationRequest creationRequest() const;
+
+  // The join or start confirmation of the row at `tournamentIndex` on the page.
+  void OnTournamentClicked(int tournamentIndex);
+  void yesClicked();
+  void noClicked();
+  void royalRumbleMatchJoinedCallback(const FinishedRequest& request);
+  void royalRumbleMatchInitCallback(const FinishedRequest& request);
+
+  // The selected tournament's players.
+  void retreivePlayerList();
+  void GetPlayersInAMatchCallback(const FinishedRequest& request);
+
+  // The player's backend balance, shown above the list.
+  void retrieveBalance();
+  void getBalanceCallback(const FinishedRequest& request);
+
   // The local filter of a filtered search (the dialog's bounds, 0 players counting as 1000).
   bool passesFilter(const Tournament& t) const;
   // A player count as the dialog shows it ("00" for unlimited).
@@ -77,8 +119,12 @@ class RoyalRumbleScript : public Behaviour<RoyalRumbleScript> {
   static void resetClassState();
 
  private:
+  int searchSerial_ = 0;  // the search whose answer the list takes
   void showBounds();
-  void step(int32_t& index, int delta, int32_t size);
+  // A stepper: moves `index` within the table (no wrap), then shows the dialog's values.
+  void step(int32_t& index, int delta, int32_t size, void (RoyalRumbleScript::*show)());
+  void showCreationValues();
+  void showBalance();
 };
 
 }  // namespace pobo

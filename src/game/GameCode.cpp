@@ -9,6 +9,7 @@
 
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
+#include "competitions/HttpUtil.h"
 #include "competitions/RoyalRumbleScript.h"
 #include "game/PlatformPhysics.h"
 #include "game/PlayerPhysics.h"
@@ -232,7 +233,11 @@ void GameCode::gameOver() {
       Log::info("Total Tourn: " + std::to_string(RoyalRumbleScript::tournaments.size()));
       Log::info("Royal Rumble ID: " + RoyalRumbleScript::selectedTournament.id);
       Log::info(" User ID " + FBHolder::userID);
-      PostScore(score, RoyalRumbleScript::selectedTournament.id, FBHolder::userID);
+      // One submission a game, whatever ends it.
+      if (!scorePosted_) {
+        scorePosted_ = true;
+        PostScore(score, RoyalRumbleScript::selectedTournament.id, FBHolder::userID);
+      }
       running = false;
       break;
     }
@@ -525,6 +530,7 @@ void GameCode::revive() {
 }
 
 void GameCode::prepareNewGame() {
+  scorePosted_ = false;
   if (PlayerPhysics* body = playerBody()) {
     body->dress(equippedChar);
     body->freshStart();
@@ -639,7 +645,23 @@ Routine GameCode::uploadScores() {
   co_await nextFrame();
 }
 
-void GameCode::PostScore(int, const std::string&, const std::string&) {}
+void GameCode::PostScore(int finalScore, const std::string& matchID, const std::string& playerID) {
+  MatchPlayedRequest request;
+  request.matchID = matchID;
+  request.userID = playerID;
+  request.scores = {finalScore};
+  request.matchType = "RoyalRumble";
+  startRoutine(
+      HttpUtil::Post(HttpUtil::submitRoyalRumbleScore, request.toJson(),
+                     [this](const FinishedRequest& r) { RoyalRumbleScoreSubmitedCallback(r); }));
+}
+
+// A refused submission is not sent again: the backend takes one score a player.
+void GameCode::RoyalRumbleScoreSubmitedCallback(const FinishedRequest& request) {
+  const auto answer = parseResponse<MatchEntryResponse>(request);
+  Log::info((answer.ok() ? "this is the successful message: " : "this is the error message: ") +
+            answer.message);
+}
 
 void GameCode::resetClassState() {
   score = highScore = gems = gamesPlayed = bonus = 0;

@@ -15,6 +15,7 @@ namespace pobo {
 class AdService;
 class AudioSource;
 struct AdEventInfo;
+struct FinishedRequest;
 struct RewardInfo;
 class Button;
 class FBHolder;
@@ -226,9 +227,9 @@ class GameCode : public Behaviour<GameCode> {
   // offers the best score and today's gems to their boards.
   Routine uploadScores();
 
-  // ---- operations of other features, not built yet ----
-  // TODO(tournaments): send a tournament score to the backend.
+  // Sends a tournament game's final score to the backend.
   void PostScore(int score, const std::string& matchID, const std::string& playerID);
+  void RoyalRumbleScoreSubmitedCallback(const FinishedRequest& request);
 
   // The object tagged "Panel" under which stage objects are created.
   GameObject* stagePanel() const;
@@ -247,6 +248,8 @@ class GameCode : public Behaviour<GameCode> {
   std::vector<int> adSubscriptions_;
   // A revive video is on screen: its close without a reward ends the game.
   bool reviveVideoShowing_ = false;
+  // This tournament game's score has gone to the backend.
+  bool scorePosted_ = false;
   void tick();
   bool isInterstitialReady();
   // showRewardAd's steps; true when the video was put on screen.

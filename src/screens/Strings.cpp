@@ -101,6 +101,18 @@ const std::array<UiKey, strings_table::kUiKeyCount> kUiKeys = {{
     {"inviteHintText", &Strings::inviteHintText},
     {"submitText", &Strings::submitText},
     {"skipText", &Strings::skipText},
+    {"royalBalanceText", &Strings::royalBalanceText},
+    {"filterText", &Strings::filterText},
+    {"newText", &Strings::newText},
+    {"newTournamentText", &Strings::newTournamentText},
+    {"entryFeeLabel", &Strings::entryFeeLabel},
+    {"maxPlayersLabel", &Strings::maxPlayersLabel},
+    {"createText", &Strings::createText},
+    {"applyText", &Strings::applyText},
+    {"prizeLabel", &Strings::prizeLabel},
+    {"entryFeeRangeText", &Strings::entryFeeRangeText},
+    {"playersRangeText", &Strings::playersRangeText},
+    {"tournamentNameHint", &Strings::tournamentNameHint},
 }};
 
 const strings_table::UiRow* uiRow(const std::string& key) {

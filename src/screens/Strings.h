@@ -90,6 +90,18 @@ class Strings {
   static inline std::string inviteHintText;
   static inline std::string submitText;
   static inline std::string skipText;
+  static inline std::string royalBalanceText;
+  static inline std::string filterText;
+  static inline std::string newText;
+  static inline std::string newTournamentText;
+  static inline std::string entryFeeLabel;
+  static inline std::string maxPlayersLabel;
+  static inline std::string createText;
+  static inline std::string applyText;
+  static inline std::string prizeLabel;
+  static inline std::string entryFeeRangeText;
+  static inline std::string playersRangeText;
+  static inline std::string tournamentNameHint;
 
   // Fills every key that `language` sets (the caller passes UI.language) and logs
   // "<language>Set", except for "burmese", which logs nothing. The name must match one of

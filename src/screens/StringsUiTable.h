@@ -5,7 +5,7 @@
 
 namespace pobo::strings_table {
 
-constexpr int kUiKeyCount = 44;
+constexpr int kUiKeyCount = 56;
 
 struct UiRow {
   const char* key;

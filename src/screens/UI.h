@@ -339,8 +339,11 @@ class UI : public Behaviour<UI> {
   // player gets the sign-in toast instead.
   void openShopFromCounter();
   void openCashOutFromCounter();
-  // TODO(tournaments): the tournament's players list.
+  // The selected tournament's player list: header, rows once the players answer came.
   void openPlayerList();
+  void closeRoyalList();
+  // Switches the screens to a game of the selected tournament on its shared stage.
+  void startRoyalRumbleMatch();
 
   // Lays the shop's scrolling content out for a screen h pixels high.
   void layOutShop(int h);

@@ -130,6 +130,21 @@ void UI::royalMenu() {
     browser->Initialize();
 }
 
+// No interstitial before a tournament game: its start is already the confirmed entry.
+void UI::startRoyalRumbleMatch() {
+  clickSound();
+  Log::info("STARTING ROYAL RUMBLE");
+  Multiplayer::type = Multiplayer::GameType::Royal;
+  Multiplayer::connection = Multiplayer::Connection::Client;
+  menuPanel->setActive(false);
+  UIPanel2->setActive(false);
+  UIPanel->setActive(true);
+  if (confirmPanel) confirmPanel->setActive(false);
+  RoyalPanel->setActive(false);
+  Multiplayer::spawnIndex = 0;
+  startingGame = true;
+}
+
 void UI::leagueMenu() {
   clickSound();
   showMessage("League is coming soon");

@@ -11,6 +11,7 @@
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
 #include "account/UserProfile.h"
+#include "competitions/RoyalRumbleScript.h"
 #include "game/CharScript.h"
 #include "game/GameCode.h"
 #include "platform/log/Log.h"
@@ -250,7 +251,19 @@ void UI::closeBottomPanel() {
 }
 
 void UI::openPlayerList() {
-  Log::info("Opening the players list");
+  clickSound();
+  setText(royalListHeader,
+          "Tournament '" + RoyalRumbleScript::selectedTournament.tournamentName + "'");
+  show(royalListPanel, true);
+  if (GameCode* game = GameCode::game) game->resetLeaderboard();
+  doneLoading = false;
+  show(loaderPanel, true);
+  if (RoyalRumbleScript* browser = RoyalRumbleScript::instance()) browser->retreivePlayerList();
+}
+
+void UI::closeRoyalList() {
+  clickSound();
+  show(royalListPanel, false);
 }
 
 // ---- history and friends ----

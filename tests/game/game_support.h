@@ -8,6 +8,9 @@
 
 #include "app/GameRegistry.h"
 #include "app/GameStart.h"
+#include "game/BreakablePlatformPhysics.h"
+#include "game/PlatformPhysics.h"
+#include "game/SpikePhysics.h"
 #include "headless/HeadlessWorld.h"
 #include "platform/prefs/MemoryPrefsStore.h"
 #include "platform/prefs/Prefs.h"
@@ -60,6 +63,15 @@ std::vector<T*> stageComponents(const Scene& scene) {
       for (const auto& child : root->children()) look(*child);
   }
   return out;
+}
+
+// The listed kind a stage object was made from ("spikes", "breakPlatform", "platform"); ""
+// for an object that is no platform (a blade).
+inline std::string stageKind(const GameObject& o) {
+  if (o.getComponent<PlatformPhysics>() == nullptr) return "";
+  if (o.getComponent<SpikePhysics>()) return "spikes";
+  if (o.getComponent<BreakablePlatformPhysics>()) return "breakPlatform";
+  return "platform";
 }
 
 }  // namespace pobo::testing

@@ -1,5 +1,6 @@
 // The tournament browser on the real scene: the search answer, local pages and their selector,
-// the local filter and its dialog, the rows and their time left, a tapped row.
+// the local filter and its dialog, the rows and their time left, a tapped row; the creation
+// dialog's request, the confirmation, the start and players answers.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,9 +16,12 @@
 #include "competitions/RoyalRumbleScript.h"
 #include "game/GameCode.h"
 #include "game/game_support.h"
+#include "platform/log/Log.h"
+#include "platform/scene/ComponentConfig.h"
 #include "platform/scene/Scene.h"
 #include "platform/time/Clock.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/Text.h"
 #include "screens/UI.h"
@@ -290,6 +294,168 @@ TEST_F(RoyalRumbleTest, ATappedRowSaysWhereItsResultsStand) {
   EXPECT_EQ(RoyalRumbleScript::selectedTournament.id, "f");
   EXPECT_EQ(ui()->BottomPanelText->text, "Awaiting Results in 01:00:00");
   EXPECT_EQ(ui()->BottomPanelButton->text, "OK");
+}
+
+TEST_F(RoyalRumbleTest, TheCreationRequestFollowsTheDialog) {
+  struct Case {
+    const char* typed;
+    int feeSteps, playerSteps;  // + presses (negative: - presses)
+    const char* name;
+    int64_t fee;
+    int32_t players;
+  };
+  const Case cases[] = {
+      {"", 0, 0, "New Tournament", 10000, 100},
+      {"   ", 0, 0, "New Tournament", 10000, 100},
+      {" My Cup ", 0, 0, " My Cup ", 10000, 100},
+      {"x", 10, 0, "x", 5000000, 100},
+      {"x", 20, 0, "x", 5000000, 100},
+      {"x", -3, 1, "x", 10000, 3},
+      {"x", 1, 11, "x", 20000, 100},
+      {"x", 0, 10, "x", 10000, 100},
+      {"x", 0, 9, "x", 10000, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.typed + "' " + std::to_string(c.feeSteps) + " " +
+                 std::to_string(c.playerSteps));
+    Operations::call("RoyalRumbleScript.openNewTournamentDialog", "");
+    ASSERT_TRUE(browser_->newTournamentPanel->activeSelf());
+    browser_->nameText->text = c.typed;
+    for (int i = 0; i < std::abs(c.feeSteps); ++i)
+      Operations::call(c.feeSteps > 0 ? "RoyalRumbleScript.increaseEntryFee"
+                                      : "RoyalRumbleScript.decreaseEntryFee",
+                       "");
+    for (int i = 0; i < std::abs(c.playerSteps); ++i)
+      Operations::call(c.playerSteps > 0 ? "RoyalRumbleScript.increaseMaxPlayers"
+                                         : "RoyalRumbleScript.decreaseMaxPlayers",
+                       "");
+    const auto sent = nlohmann::json::parse(browser_->creationRequest().toJson());
+    EXPECT_EQ(sent["matchName"], c.name);
+    EXPECT_EQ(sent["entryFee"], c.fee);
+    EXPECT_EQ(sent["maxPlayers"], c.players);
+    EXPECT_EQ(sent["matchType"], "RoyalRumble");
+    Operations::call("RoyalRumbleScript.closeNewTournamentDialog", "");
+    EXPECT_FALSE(browser_->newTournamentPanel->activeSelf());
+  }
+}
+
+TEST_F(RoyalRumbleTest, TheConfirmationAsksToJoinOrToStart) {
+  RoyalRumbleScript::tournaments = {
+      Tournament("c", "Cup", 3, 10, 100000, false, kNow, false, false, false),
+      Tournament("d", "Dawn", 5, 10, 100000, true, kNow, false, false, false)};
+  browser_->goToPage(1);
+  g_.world->step(1);
+  auto r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  r[0]->select->click();
+  EXPECT_EQ(RoyalRumbleScript::selectedTournament.id, "c");
+  EXPECT_TRUE(ui()->confirmPanel->activeSelf());
+  EXPECT_EQ(ui()->confirmText->fontSize, 50);
+  EXPECT_EQ(ui()->confirmText->text,
+            "Join 'Cup'\n3/10 Players\nEntry Fee : 1,000\n Prize Money : 3,000");
+  Operations::call("RoyalRumbleScript.noClicked", "");
+  EXPECT_FALSE(ui()->confirmPanel->activeSelf());
+  r[1]->select->click();
+  EXPECT_EQ(RoyalRumbleScript::selectedTournament.id, "d");
+  EXPECT_EQ(ui()->confirmText->fontSize, 65);
+  EXPECT_EQ(ui()->confirmText->text, "Do you want to \n start this game?");
+}
+
+TEST_F(RoyalRumbleTest, AStartAnswerBecomesTheSharedStageAndStartsTheGame) {
+  ui()->menuPanel->setActive(false);
+  ui()->confirmPanel->setActive(true);
+  Multiplayer::spawnIndex = 7;
+  const std::string stage =
+      R"([{\"item\":\"spikes\",\"coordinate\":84.5,\"hasLife\":false},)"
+      R"({\"item\":\"platform\",\"coordinate\":360.0,\"hasLife\":true},)"
+      R"({\"item\":\"breakPlatform\",\"coordinate\":610.25,\"hasLife\":false}])";
+  browser_->royalRumbleMatchInitCallback(
+      answered(R"({"successful":true,"message":"ok","data":")" + stage + "\"}"));
+  ASSERT_EQ(Multiplayer::objSpawns.size(), 3u);
+  const std::vector<Spawn> want = {
+      {"spikes", 84.5f, false}, {"platform", 360.0f, true}, {"breakPlatform", 610.25f, false}};
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(Multiplayer::objSpawns[i].ID, want[i].ID) << i;
+    EXPECT_EQ(Multiplayer::objSpawns[i].X, want[i].X) << i;
+    EXPECT_EQ(Multiplayer::objSpawns[i].HasLife, want[i].HasLife) << i;
+  }
+  EXPECT_EQ(browser_->stageObjectsModel.stageObjects.size(), 3u);
+  EXPECT_EQ(Multiplayer::type, Multiplayer::GameType::Royal);
+  EXPECT_EQ(Multiplayer::connection, Multiplayer::Connection::Client);
+  EXPECT_EQ(Multiplayer::spawnIndex, 0);
+  EXPECT_TRUE(ui()->startingGame);
+  EXPECT_TRUE(ui()->UIPanel->activeSelf());
+  EXPECT_FALSE(ui()->confirmPanel->activeSelf());
+  EXPECT_FALSE(ui()->RoyalPanel->activeSelf());
+  EXPECT_TRUE(UI::doneLoading);
+}
+
+TEST_F(RoyalRumbleTest, ARefusedJoinOrStartKeepsTheConfirmationAndSaysWhy) {
+  struct Case {
+    const char* what;
+    void (RoyalRumbleScript::*answer)(const FinishedRequest&);
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"join", &RoyalRumbleScript::royalRumbleMatchJoinedCallback,
+       "royalRumbleMatchJoinedCallback : error message: Your balance is below the entry fee"},
+      {"start", &RoyalRumbleScript::royalRumbleMatchInitCallback,
+       "royalRumbleMatchInitCallback : error message: Your balance is below the entry fee"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    Multiplayer::objSpawns = {Spawn("platform", 1, false)};
+    ui()->confirmPanel->setActive(true);
+    UI::doneLoading = false;
+    (browser_->*c.answer)(answered(
+        R"({"successful":false,"isSuccessful":false,"message":"Your balance is below the entry fee"})"));
+    EXPECT_TRUE(ui()->confirmPanel->activeSelf());
+    EXPECT_TRUE(log.contains(c.logged));
+    EXPECT_TRUE(log.contains("Your balance is below the entry fee"));  // the toast's line
+    EXPECT_TRUE(UI::doneLoading);
+    EXPECT_EQ(Multiplayer::objSpawns.size(), 1u);
+    EXPECT_NE(Multiplayer::type, Multiplayer::GameType::Royal);
+  }
+}
+
+TEST_F(RoyalRumbleTest, ThePlayersAnswerFillsTheListWithPlacesAndWinners) {
+  auto player = [](const char* first, const char* last, std::vector<int> score, int place) {
+    return nlohmann::json{{"firstName", first},
+                          {"lastName", last},
+                          {"photoUrl", ""},
+                          {"score", score},
+                          {"position", place}};
+  };
+  const auto ann = player("Ann", "Lee", {31}, 1), bob = player("Bob", "", {31}, 1),
+             cy = player("Cy", "Ray", {12}, 3), dee = player("Dee", "Fox", {}, 4);
+  browser_->GetPlayersInAMatchCallback(answered(nlohmann::json{
+      {"successful", true},
+      {"winners", {ann, bob}},
+      {"players", {ann, bob, cy, dee}}}.dump()));
+  struct Row {
+    const char* name;
+    int32_t score;
+    int64_t place;
+    bool winner;
+  };
+  const Row want[] = {{"Ann Lee", 31, 1, true},
+                      {"Bob", 31, 1, true},
+                      {"Cy Ray", 12, 3, false},
+                      {"Dee Fox", 0, 4, false}};
+  ASSERT_EQ(RoyalRumbleScript::players.size(), std::size(want));
+  ASSERT_EQ(RoyalRumbleScript::standings.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(RoyalRumbleScript::players[i].name, want[i].name) << i;
+    EXPECT_EQ(RoyalRumbleScript::players[i].score, want[i].score) << i;
+    EXPECT_EQ(RoyalRumbleScript::standings[i].position, want[i].place) << i;
+    EXPECT_EQ(RoyalRumbleScript::standings[i].winner, want[i].winner) << i;
+  }
+  EXPECT_TRUE(UI::doneLoading);
+  // A failed answer leaves the list empty.
+  browser_->GetPlayersInAMatchCallback(answered(R"({"successful":false,"message":"no"})"));
+  EXPECT_TRUE(RoyalRumbleScript::players.empty());
+  EXPECT_TRUE(RoyalRumbleScript::standings.empty());
 }
 
 }  // namespace

@@ -123,10 +123,8 @@ TEST_F(SharedStageTest, RisingPlatformsOfAConnectedGameFollowTheList) {
     if (!GameCode::running) break;
     for (auto& c : panel->children()) {
       if (!known.insert(c->instanceId()).second) continue;
-      if (c->getComponent<PlatformPhysics>() == nullptr) continue;  // blades
-      std::string kind = c->getComponent<SpikePhysics>()               ? "spikes"
-                         : c->getComponent<BreakablePlatformPhysics>() ? "breakPlatform"
-                                                                       : "platform";
+      const std::string kind = testing::stageKind(*c);
+      if (kind.empty()) continue;  // blades
       seen.push_back({kind, c->transform().position().x});
     }
   }

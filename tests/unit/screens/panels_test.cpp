@@ -202,11 +202,13 @@ TEST_F(Panels, MessageBarOpensThePlayersListOnlyForResults) {
   start();
   for (auto [caption, opensList] : {std::pair{"View Results", true}, std::pair{"OK", false}}) {
     log_.clear();
+    ui().royalListPanel->setActive(false);
     ui().BottomPanel->setActive(true);
     ui().BottomPanelButton->text = caption;
     click("BottomPanelClose");
     EXPECT_FALSE(shown("BottomPanel"));
-    EXPECT_EQ(log_.contains("Opening the players list"), opensList) << caption;
+    EXPECT_EQ(shown("royalListPanel"), opensList) << caption;
+    EXPECT_EQ(log_.contains("Retreiving Player Data"), opensList) << caption;
   }
 }
 
