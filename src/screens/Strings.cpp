@@ -113,6 +113,9 @@ const std::array<UiKey, strings_table::kUiKeyCount> kUiKeys = {{
     {"entryFeeRangeText", &Strings::entryFeeRangeText},
     {"playersRangeText", &Strings::playersRangeText},
     {"tournamentNameHint", &Strings::tournamentNameHint},
+    {"friendsJoinedText", &Strings::friendsJoinedText},
+    {"yourCodeText", &Strings::yourCodeText},
+    {"inviteCodeText", &Strings::inviteCodeText},
 }};
 
 const strings_table::UiRow* uiRow(const std::string& key) {

@@ -102,6 +102,9 @@ class Strings {
   static inline std::string entryFeeRangeText;
   static inline std::string playersRangeText;
   static inline std::string tournamentNameHint;
+  static inline std::string friendsJoinedText;
+  static inline std::string yourCodeText;
+  static inline std::string inviteCodeText;
 
   // Fills every key that `language` sets (the caller passes UI.language) and logs
   // "<language>Set", except for "burmese", which logs nothing. The name must match one of

@@ -180,6 +180,15 @@ const UiRow kUiRows[kUiKeyCount] = {
     {"tournamentNameHint",
      {"Tournament name", "Nom du tournoi", "Turniername", "Nome del torneo", "Nome do torneio",
       "Nombre del torneo", "Pangalan ng torneo", "ပြိုင်ပွဲအမည်"}},
+    {"friendsJoinedText",
+     {"FRIENDS WHO JOINED", "AMIS INSCRITS", "BEIGETRETENE FREUNDE", "AMICI ISCRITTI",
+      "AMIGOS QUE ENTRARAM", "AMIGOS QUE SE UNIERON", "MGA KAIBIGANG SUMALI",
+      "ပါဝင်လာသော သူငယ်ချင်းများ"}},
+    {"yourCodeText",
+     {"YOUR CODE", "VOTRE CODE", "DEIN CODE", "IL TUO CODICE", "SEU CÓDIGO", "TU CÓDIGO",
+      "ANG CODE MO", "သင့်ကုဒ်"}},
+    {"inviteCodeText",
+     {"INVITE", "INVITER", "EINLADEN", "INVITA", "CONVIDAR", "INVITAR", "IMBITAHAN", "ဖိတ်ခေါ်ရန်"}},
 };
 
 }  // namespace pobo::strings_table

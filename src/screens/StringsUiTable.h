@@ -5,7 +5,7 @@
 
 namespace pobo::strings_table {
 
-constexpr int kUiKeyCount = 56;
+constexpr int kUiKeyCount = 59;
 
 struct UiRow {
   const char* key;

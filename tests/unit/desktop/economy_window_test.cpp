@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "account/FBHolder.h"
+#include "account/Multiplayer.h"
 #include "app/CloudSetup.h"
 #include "app/DesktopRunner.h"
 #include "app/EconomyRegistry.h"
@@ -26,6 +27,7 @@
 #include "platform/ui/Text.h"
 #include "screens/SignInDialog.h"
 #include "screens/Strings.h"
+#include "screens/UI.h"
 #include "window_support.h"
 
 namespace pobo {
@@ -201,6 +203,82 @@ TEST_F(EconomyWindow, EveryControlOnTheProfileAndCashOutPanelsDoesWhatItSays) {
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(body->icon->getComponent<Image>()->sprite, "rick");
   shoot("game_as_rick_540x960");
+}
+
+// The referral dialog a new player sees, the history with the player's ledger and the friends
+// panel with the players who signed up with the code, in every language.
+TEST_F(EconomyWindow, HistoryFriendsAndTheReferralDialogInEveryLanguage) {
+  signIn();
+  // A new player's first day: the daily reward comes up first, and is claimed.
+  ASSERT_TRUE(frameUntil([&] { return shown("RewardPanel"); }));
+  press("claimDaily");
+  ASSERT_TRUE(frameUntil([&] { return shown("awardPanel"); }));
+  press("claimButton");
+  ASSERT_TRUE(frameUntil([&] { return !shown("RewardPanel") && !shown("awardPanel"); }));
+  const std::string uid = FBHolder::userID;
+  cloud_->localCloud()->store().write([&](cloud::TreeStore::Writer& w) {
+    for (const char* name : {"Kofi Mensah", "Lola Ade", "Yaw Boateng"}) {
+      std::string id = std::string("friend") + name[0];
+      Json rec = {{"id", id}, {"name", name}, {"refID", id}, {"referredBy", uid}, {"photoUrl", ""}};
+      w.set({"users", id}, cloud::normalize(rec, nullptr, 0, 1));
+      w.set({"invites", FBHolder::refID, id}, cloud::normalize(Json{{"id", id}}, nullptr, 0, 2));
+    }
+  });
+  UI* ui = Multiplayer::ui;
+  ASSERT_NE(ui, nullptr);
+  for (const std::string& language : Strings::languageNames()) {
+    SCOPED_TRACE(language);
+    ui->setLanguage(language);
+    ui->openInvitePanel();
+    ASSERT_TRUE(runner_->frame(1.0 / 60));
+    EXPECT_EQ(text("invText2"), Strings::caption(language, "invText2"));
+    shoot("referral_dialog_" + language + "_540x960");
+  }
+  ui->setLanguage("english");
+  press("inviteSkip");
+  ASSERT_TRUE(frameUntil([&] { return shown("awardPanel"); })) << "the registration bonus";
+  press("claimButton");
+  GameCode::game->giveCash(2500, " for winning competition");
+  ASSERT_TRUE(runner_->frame(1.0 / 60));
+  press("claimButton");
+  // The first opening of the friends panel pays the three referrals.
+  press("profileCard");
+  press("friendsButton");
+  ASSERT_TRUE(frameUntil([&] { return shown("awardPanel"); })) << "the referral payout";
+  press("claimButton");
+  auto paid = [&] {
+    const Json ledger = record()["transactions"];
+    for (const auto& [key, entry] : ledger.items())
+      if (entry.value("info", "").starts_with("150 cash tokens for 3 referrals. Bal: "))
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(frameUntil(paid)) << record().dump();
+  const size_t entries = record()["transactions"].size();  // with the day's own line
+  press("friendsClose");
+
+  for (const std::string& language : Strings::languageNames()) {
+    SCOPED_TRACE(language);
+    ui->setLanguage(language);
+    press("historyButton");
+    ASSERT_TRUE(frameUntil([&] { return GameCode::historyItems.size() == entries; }));
+    ASSERT_TRUE(frameUntil([&] { return !shown("loaderPanel"); }));
+    EXPECT_EQ(text("historyTitle"), Strings::caption(language, "historyText"));
+    EXPECT_EQ(text("historyCloseText"), Strings::caption(language, "backText"));
+    shoot("history_" + language + "_540x960");
+    press("historyClose");
+    press("friendsButton");
+    ASSERT_TRUE(frameUntil([&] { return GameCode::inviteItems.size() == 3; }));
+    EXPECT_EQ(text("friendsTitle"), Strings::caption(language, "friendsText"));
+    EXPECT_EQ(text("invText"), Strings::caption(language, "invText"));
+    for (auto [name, key] :
+         {std::pair{"refIDCaption", "yourCodeText"}, std::pair{"shareCodeText", "inviteCodeText"},
+          std::pair{"friendsListCaption", "friendsJoinedText"},
+          std::pair{"friendsCloseText", "backText"}})
+      EXPECT_EQ(text(name), Strings::caption(language, key)) << name;
+    shoot("friends_" + language + "_540x960");
+    press("friendsClose");
+  }
 }
 
 }  // namespace
