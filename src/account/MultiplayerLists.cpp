@@ -56,12 +56,11 @@ void Multiplayer::retreiveHistory() {
           std::lock_guard lock(listsMutex);
           transactions = std::move(lines);
         }
+        // Logged before the flag goes up: whoever waits on the flag finds the line written.
+        if (!none) Log::info("Transaction List ready to proceed");
         transactionReady = true;
         UI::doneLoading = true;
-        if (none)
-          messageToast = "No Transactions";
-        else
-          Log::info("Transaction List ready to proceed");
+        if (none) messageToast = "No Transactions";
       });
 }
 
