@@ -14,7 +14,8 @@
 #include "game/PlayerPhysics.h"
 #include "game/SpikePhysics.h"
 #include "game/StageLayers.h"
-#include "headless/HeadlessWorld.h"
+#include "headless/Playfield.h"
+#include "platform/Engine.h"
 #include "platform/physics/Physics2D.h"
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/scene/Scene.h"
@@ -387,7 +388,7 @@ size_t countTree(const GameObject& o) {
 
 }  // namespace
 
-Autoplay::Autoplay(HeadlessWorld& world, uint64_t seed) : world_(world) {
+Autoplay::Autoplay(Playfield& field, uint64_t seed) : field_(field) {
   stats_.seed = seed;
   stats_.spawnDigest = 14695981039346656037ull;
 }
@@ -398,19 +399,19 @@ bool Autoplay::gameOver() const {
 }
 
 void Autoplay::hold(Hold h) {
-  const float W = static_cast<float>(world_.engine().width());
-  const float H = static_cast<float>(world_.engine().height());
+  const float W = static_cast<float>(field_.engine().width());
+  const float H = static_cast<float>(field_.engine().height());
   if (h == holding_) return;
   holding_ = h;
   if (h == Hold::None)
-    world_.touchUp();
+    field_.touchUp();
   else
-    world_.touchMove(h == Hold::Left ? W * 0.2f : W * 0.8f, H * 0.3f);
+    field_.touchMove(h == Hold::Left ? W * 0.2f : W * 0.8f, H * 0.3f);
 }
 
 PlayerPhysics* Autoplay::findPlayer() const {
   PlayerPhysics* found = nullptr;
-  forStageObjects(world_.scene(), [&](GameObject& o) {
+  forStageObjects(field_.engine().scene(), [&](GameObject& o) {
     if (found || o.destroyPending()) return;
     found = o.getComponent<PlayerPhysics>();
   });
@@ -418,8 +419,8 @@ PlayerPhysics* Autoplay::findPlayer() const {
 }
 
 Autoplay::Route Autoplay::decide(const PlayerPhysics& player, bool full) {
-  const float W = static_cast<float>(world_.engine().width());
-  const float H = static_cast<float>(world_.engine().height());
+  const float W = static_cast<float>(field_.engine().width());
+  const float H = static_cast<float>(field_.engine().height());
   const float s = H / 1280.0f;
   Stage st;
   st.W = W;
@@ -428,7 +429,7 @@ Autoplay::Route Autoplay::decide(const PlayerPhysics& player, bool full) {
   st.rise = GameCode::running ? PlatformPhysics::speed : 0.0f;
   st.r = 80.0f * H / 2000.0f;
   st.side = player.horizontalSpeed;
-  stripBounds(world_.scene(), H, st.top, st.bottom);
+  stripBounds(field_.engine().scene(), H, st.top, st.bottom);
   // A contact begins a little before the shapes meet (the polygon skin).
   st.top -= 1.5f;
   st.bottom += 1.5f;
@@ -439,7 +440,7 @@ Autoplay::Route Autoplay::decide(const PlayerPhysics& player, bool full) {
   st.restThreshold = PhysicsWorld::pixelsPerMeter;
   st.wantLife = GameCode::life < 3;
   const float now = Time::time();
-  forStageObjects(world_.scene(), [&](GameObject& o) {
+  forStageObjects(field_.engine().scene(), [&](GameObject& o) {
     if (o.destroyPending()) return;
     const Vec3 q = o.transform().position();
     if (auto* sp = o.getComponent<SpikePhysics>()) {
@@ -565,9 +566,9 @@ void Autoplay::steer() {
   // The tutorial hint waits for a touch: tap the middle column, which steers nowhere.
   if (!GameCode::running && !gameOver()) {
     if (!tapped_) {
-      const float W = static_cast<float>(world_.engine().width());
-      const float H = static_cast<float>(world_.engine().height());
-      world_.touchDown(std::floor(W / 2), H / 2);
+      const float W = static_cast<float>(field_.engine().width());
+      const float H = static_cast<float>(field_.engine().height());
+      field_.touchDown(std::floor(W / 2), H / 2);
       tapped_ = true;
       holding_ = Hold::Right;  // so that the next decision releases the tap
     } else {
@@ -596,7 +597,7 @@ void Autoplay::steer() {
 
 void Autoplay::observe() {
   ++stats_.frames;
-  const Scene& scene = world_.scene();
+  const Scene& scene = field_.engine().scene();
   size_t live = 0;
   for (const auto& root : scene.roots()) {
     live += countTree(*root);
@@ -639,16 +640,18 @@ void Autoplay::observe() {
   stats_.score = GameCode::score;
 }
 
-void Autoplay::frame() {
+bool Autoplay::frame() {
   steer();
-  world_.step(1);
+  if (!field_.advance()) return false;
   observe();
+  return true;
 }
 
-AutoplayStats playOneGame(HeadlessWorld& world, uint64_t seed, double maxSeconds) {
-  Autoplay pilot(world, seed);
+AutoplayStats playOneGame(Playfield& field, uint64_t seed, double maxSeconds) {
+  Autoplay pilot(field, seed);
   const uint64_t maxFrames = static_cast<uint64_t>(maxSeconds * 60.0);
-  while (!pilot.gameOver() && pilot.stats().frames < maxFrames) pilot.frame();
+  while (!pilot.gameOver() && pilot.stats().frames < maxFrames)
+    if (!pilot.frame()) break;
   return pilot.stats();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// An autopilot for the single-player game on the headless backends: it steers with scripted
-// touches the way a player would (first tap ends the tutorial hint, then hold left or right),
-// and records what happened. The headless runner, the whole-game tests and the benchmark all
-// play with it. Main thread only.
+// An autopilot for the single-player game: it steers with touches the way a player would
+// (first tap ends the tutorial hint, then hold left or right), and records what happened. The
+// headless runner, the window's --autoplay, the whole-game tests and the benchmark all play
+// with it, on any Playfield. Main thread only.
 //
 // How it steers: the whole stage rises at one speed, so seen from the stage only the player
 // falls and the spikes slide. A few times a second the pilot reads the stage and tries a set of
@@ -19,7 +19,7 @@
 
 namespace pobo {
 
-class HeadlessWorld;
+class Playfield;
 class PlayerPhysics;
 
 struct AutoplayStats {
@@ -37,14 +37,14 @@ struct AutoplayStats {
 
 class Autoplay {
  public:
-  explicit Autoplay(HeadlessWorld& world, uint64_t seed = 0);
+  explicit Autoplay(Playfield& field, uint64_t seed = 0);
 
   // Chooses the touch for the coming frame.
   void steer();
   // Looks at the stage after a frame: new objects, deaths, the peak object count.
   void observe();
-  // steer, one frame, observe.
-  void frame();
+  // steer, one frame, observe; false once the playfield's run is over.
+  bool frame();
   // The game-over panel is showing.
   bool gameOver() const;
   const AutoplayStats& stats() const { return stats_; }
@@ -67,7 +67,7 @@ class Autoplay {
   // The live player body, found among the stage's objects (cheaper than a scene walk).
   PlayerPhysics* findPlayer() const;
 
-  HeadlessWorld& world_;
+  Playfield& field_;
   AutoplayStats stats_;
   Hold holding_ = Hold::None;
   bool tapped_ = false;
@@ -81,7 +81,7 @@ class Autoplay {
 };
 
 // Plays until the game is over or maxSeconds of game time have passed, at 60 frames a second.
-AutoplayStats playOneGame(HeadlessWorld& world, uint64_t seed, double maxSeconds);
+AutoplayStats playOneGame(Playfield& field, uint64_t seed, double maxSeconds);
 
 // The one summary line of a game; stage= is the digest of every stage object's kind, place
 // and time, so two lines with the same stage= saw the same stage.

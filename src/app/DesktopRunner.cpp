@@ -1,10 +1,12 @@
 #include "app/DesktopRunner.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
 
+#include "app/Autoplay.h"
 #include "app/CloudSetup.h"
 #include "app/EconomyRegistry.h"
 #include "app/GameRegistry.h"
@@ -72,6 +74,7 @@ DesktopRunner::DesktopRunner(AppOptions options, HouseAdSettings ads)
 
 DesktopRunner::~DesktopRunner() {
   if (parts_) Prefs::store().flush();
+  pilot_.reset();
   parts_.reset();
 }
 
@@ -148,7 +151,12 @@ bool DesktopRunner::start() {
     SceneLoader::load(p->engine->scene(), sceneFile);
     startGameScene(p->engine->scene(), options_);
     requireSceneImages(p->engine->scene(), *p->images);
-    if (options_.play && !startPlaying(*p->engine, options_)) {
+    // The pilot makes the first touch itself.
+    const bool entered = options_.autoplay ? enterSinglePlayer(*p->engine, options_.language.empty()
+                                                                               ? "english"
+                                                                               : options_.language)
+                                           : !options_.play || startPlaying(*p->engine, options_);
+    if (!entered) {
       error_ = "the single-player game did not start";
       parts_ = std::move(p);
       return false;
@@ -159,6 +167,7 @@ bool DesktopRunner::start() {
     return false;
   }
   parts_ = std::move(p);
+  if (options_.autoplay) pilot_ = std::make_unique<Autoplay>(*this, options_.seed);
   return true;
 }
 
@@ -176,7 +185,79 @@ bool DesktopRunner::startPlaying(Engine& engine, const AppOptions& options) {
   return true;
 }
 
+bool DesktopRunner::autoplaying() const {
+  return pilot_ != nullptr;
+}
+
 bool DesktopRunner::frame(double dt) {
+  if (!pilot_) return frameOnce(dt);
+  parts_->engine->makeCurrent();
+  pilot_->steer();
+  const bool open = frameOnce(dt);
+  pilot_->observe();
+  if (pilot_->gameOver() ||
+      pilot_->stats().frames >= static_cast<uint64_t>(options_.seconds * 60.0))
+    landPilot();
+  return open;
+}
+
+void DesktopRunner::landPilot() {
+  touchUp();
+  const std::string summary = summaryLine(pilot_->stats());
+  Log::info("Autoplay: " + summary);
+  std::printf("%s\n", summary.c_str());
+  std::fflush(stdout);
+  pilot_.reset();
+}
+
+bool DesktopRunner::advance() {
+  return frameOnce(1.0 / 60.0);
+}
+
+// Through SDL's queue, so the pilot's finger takes the path of a player's mouse: the engine
+// sees its touches, a control under it can be pressed, and a house ad's card takes it.
+void DesktopRunner::pushMouse(uint32_t type, float x, float y) {
+  Parts& p = *parts_;
+  p.input->setViewport(p.window->viewport(), p.window->pixelRatio());
+  const Vec2 at = p.input->windowFromPoint({x, y});
+  SDL_Event e{};
+  e.type = type;
+  const int wx = static_cast<int>(std::lround(at.x)), wy = static_cast<int>(std::lround(at.y));
+  if (type == SDL_MOUSEMOTION) {
+    e.motion.x = wx;
+    e.motion.y = wy;
+    e.motion.state = SDL_BUTTON_LMASK;
+  } else {
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = wx;
+    e.button.y = wy;
+  }
+  if (SDL_PushEvent(&e) < 0)
+    Log::error(std::string("Autoplay: a touch was lost: ") + SDL_GetError());
+}
+
+void DesktopRunner::touchDown(float x, float y) {
+  if (fingerDown_) pushMouse(SDL_MOUSEBUTTONUP, x, y);
+  pushMouse(SDL_MOUSEBUTTONDOWN, x, y);
+  fingerDown_ = true;
+  fingerAt_ = {x, y};
+}
+
+void DesktopRunner::touchMove(float x, float y) {
+  if (!fingerDown_) return touchDown(x, y);
+  pushMouse(SDL_MOUSEMOTION, x, y);
+  fingerAt_ = {x, y};
+}
+
+void DesktopRunner::touchUp() {
+  if (!fingerDown_) return;
+  pushMouse(SDL_MOUSEBUTTONUP, fingerAt_.x, fingerAt_.y);
+  fingerDown_ = false;
+}
+
+bool DesktopRunner::frameOnce(double dt) {
   Parts& p = *parts_;
   p.engine->makeCurrent();
   p.input->setViewport(p.window->viewport(), p.window->pixelRatio());
@@ -269,7 +350,9 @@ int DesktopRunner::run() {
     auto next = last + kFrame;
     if (SteadyClock::now() < next) std::this_thread::sleep_until(next);
     auto now = SteadyClock::now();
-    dt = std::min(0.1, std::chrono::duration<double>(now - last).count());
+    // The pilot's model of the body counts in frames of 1/60 s: a slow machine plays slower.
+    dt = autoplaying() ? 1.0 / 60.0
+                       : std::min(0.1, std::chrono::duration<double>(now - last).count());
     last = now;
   }
   Log::info("Window closed");

@@ -68,6 +68,15 @@ Vec2 DesktopInput::fromWindow(float x, float y) const {
   return {gx, flipY(gyDown, height_)};
 }
 
+Vec2 DesktopInput::windowFromPoint(Vec2 p) const {
+  float vw = static_cast<float>(std::max(1, viewport_.w)),
+        vh = static_cast<float>(std::max(1, viewport_.h));
+  float px = p.x * vw / static_cast<float>(width_) + static_cast<float>(viewport_.x);
+  float py =
+      flipY(p.y, height_) * vh / static_cast<float>(height_) + static_cast<float>(viewport_.y);
+  return {px / pixelRatio_, py / pixelRatio_};
+}
+
 Vec2 DesktopInput::fromNormalized(float x, float y) const {
   // Touch positions are fractions of the window; the viewport fills it but for letterboxing.
   float drawW = static_cast<float>(viewport_.w + 2 * viewport_.x);

@@ -44,6 +44,8 @@ class DesktopInput {
   // Window points, and normalized touch positions, in game pixels.
   Vec2 pointFromWindow(float x, float y) const { return fromWindow(x, y); }
   Vec2 pointFromNormalized(float x, float y) const { return fromNormalized(x, y); }
+  // The other way: where in the window (points) a game pixel shows.
+  Vec2 windowFromPoint(Vec2 p) const;
 
  private:
   struct Pointer {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "headless/Playfield.h"
 #include "headless/RecordingAudio.h"
 #include "platform/Engine.h"
 #include "platform/time/Clock.h"
@@ -16,12 +17,14 @@ struct HeadlessOptions {
   uint64_t seed = 1;
 };
 
-class HeadlessWorld {
+class HeadlessWorld : public Playfield {
  public:
   explicit HeadlessWorld(HeadlessOptions options = {});
-  ~HeadlessWorld();
+  ~HeadlessWorld() override;
+  HeadlessWorld(const HeadlessWorld&) = delete;
+  HeadlessWorld& operator=(const HeadlessWorld&) = delete;
 
-  Engine& engine() { return engine_; }
+  Engine& engine() override { return engine_; }
   Scene& scene() { return engine_.scene(); }
   RecordingAudio& audio() { return audio_; }
 
@@ -31,13 +34,17 @@ class HeadlessWorld {
 
   // Runs frames of dt seconds each (default 60 Hz).
   void step(int frames = 1, double dt = 1.0 / 60.0);
+  bool advance() override {
+    step(1);
+    return true;
+  }
   // Runs frames until seconds of engine time have passed.
   void runFor(double seconds, double dt = 1.0 / 60.0);
 
   // Scripted touches: each holds for the frames that follow until changed.
-  void touchDown(float x, float y);  // Began this frame, Stationary after
-  void touchMove(float x, float y);
-  void touchUp();  // Ended for one frame, then no touch
+  void touchDown(float x, float y) override;  // Began this frame, Stationary after
+  void touchMove(float x, float y) override;
+  void touchUp() override;  // Ended for one frame, then no touch
   bool touching() const { return touching_; }
   void pressKey(Key key);  // down for the next frame only
 

@@ -239,3 +239,36 @@ TEST_F(DesktopInputTest, FocusRequestsAreHonouredAndHiddenFieldsLoseTheFocus) {
 
 }  // namespace
 }  // namespace pobo
+
+namespace pobo {
+namespace {
+
+// A game pixel sent as a window point comes back as the same pixel, however the window shows
+// the screen: else a finger put down as window points (the autopilot's) lands elsewhere.
+TEST_F(DesktopInputTest, WindowPointsOfGamePixelsMapBackToThem) {
+  struct Case {
+    SDL_Rect viewport;
+    float ratio;
+  } cases[] = {
+      {{0, 0, 720, 1280}, 1.0f},    // 1:1
+      {{140, 0, 720, 1280}, 1.0f},  // bars left and right
+      {{0, 90, 360, 640}, 1.0f},    // half size, bars above and below
+      {{40, 0, 1440, 2560}, 2.0f},  // two drawable pixels a window point
+  };
+  const Vec2 points[] = {{0, 0}, {144, 384}, {576, 384}, {360, 640}, {720, 1280}};
+  for (const auto& c : cases) {
+    input.setViewport(c.viewport, c.ratio);
+    for (Vec2 p : points) {
+      SCOPED_TRACE(std::to_string(c.viewport.x) + "," + std::to_string(c.viewport.y) + " " +
+                   std::to_string(c.viewport.w) + " x" + std::to_string(c.ratio) + " at " +
+                   std::to_string(p.x) + "," + std::to_string(p.y));
+      Vec2 w = input.windowFromPoint(p);
+      Vec2 back = input.pointFromWindow(w.x, w.y);
+      EXPECT_NEAR(back.x, p.x, 0.01);
+      EXPECT_NEAR(back.y, p.y, 0.01);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pobo
