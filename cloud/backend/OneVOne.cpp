@@ -30,7 +30,7 @@ const char* kSchema[] = {
     "CREATE INDEX IF NOT EXISTS backend_match_entries_uid ON backend_match_entries(uid)",
 };
 
-bool open(const std::string& state) {
+bool isOpen(const std::string& state) {
   return state == "Waiting" || state == "Paired" || state == "Playing";
 }
 
@@ -178,7 +178,7 @@ MatchView OneVOne::pair(const std::string& uid, int64_t stake, const std::string
 
 bool OneVOne::settleIfDue(const std::string& id, int64_t nowMs) {
   auto m = find(id);
-  if (!m || !open(m->state)) return false;
+  if (!m || !isOpen(m->state)) return false;
   std::vector<const MatchHalf*> silent;
   for (const MatchHalf* h : m->halves())
     if (!h->submitted && nowMs - h->lastSeenMs >= leaveTimeoutMs_) silent.push_back(h);
@@ -205,8 +205,7 @@ MatchView OneVOne::member(const std::string& uid, const std::string& id, int64_t
 }
 
 MatchView OneVOne::get(const std::string& uid, const std::string& id, int64_t nowMs) {
-  member(uid, id, nowMs);
-  return *find(id);
+  return member(uid, id, nowMs);
 }
 
 MatchView OneVOne::ready(const std::string& uid, const std::string& id, int64_t nowMs) {
