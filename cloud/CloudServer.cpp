@@ -4,8 +4,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -28,6 +30,7 @@ class Session;
 
 struct CloudServer::Impl {
   HttpHandler handler;
+  HttpStreamHandler streams;
   bool logRequests = false;
   ServerLimits limits;
   std::string host;
@@ -97,6 +100,27 @@ std::string errorBody(const std::string& text) {
   return "{\"error\":\"" + text + "\"}";
 }
 
+class Session;
+
+// A streamed answer's sink: bytes go to the session's strand in order.
+class SessionSink : public HttpStreamSink, public std::enable_shared_from_this<SessionSink> {
+ public:
+  SessionSink(std::weak_ptr<Session> session, size_t maxBacklog)
+      : session_(std::move(session)), maxBacklog_(maxBacklog) {}
+  void begin(const HttpHeaders& headers) override;
+  bool write(const std::string& bytes) override;
+  void close() override;
+  bool closed() const override { return closed_; }
+  void markClosed() { closed_ = true; }
+  void sent(size_t n) { backlog_ -= n; }
+
+ private:
+  std::weak_ptr<Session> session_;
+  const size_t maxBacklog_;
+  std::atomic<size_t> backlog_{0};
+  std::atomic<bool> closed_{false};
+};
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(CloudServer::Impl& server, tcp::socket socket, std::string address)
@@ -110,11 +134,37 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
   }
 
-  // From stop(): an idle connection closes now, a busy one after its answer.
+  // From stop(): an idle connection closes now, a busy one after its answer, a stream at once.
   void stopWhenIdle() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
-      if (self->idle_) self->close();
+      if (self->idle_ || self->sink_) self->close();
     });
+  }
+
+  auto executor() { return stream_.get_executor(); }
+
+  // The stream's side, on the session's strand.
+  void beginStream(std::shared_ptr<SessionSink> sink, const HttpHeaders& headers) {
+    if (closed_ || sink_) return sink->markClosed();
+    sink_ = std::move(sink);
+    std::string head = version_ == 10 ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.1 200 OK\r\n";
+    for (const auto& [k, v] : headers) head += k + ": " + v + "\r\n";
+    // The answer ends with the connection.
+    head += "Connection: close\r\n\r\n";
+    enqueue(std::move(head), false);
+    if (server_.logRequests) Log::info("GET " + streamPath_ + " 200 (stream)");
+    watchPeer();
+  }
+  void enqueue(std::string bytes, bool counted) {
+    if (closed_) return;
+    out_.emplace_back(std::move(bytes), counted);
+    if (!writing_) writeNext();
+  }
+  void endStream() {
+    if (writing_)
+      closeWhenSent_ = true;
+    else
+      close();
   }
 
  private:
@@ -197,14 +247,56 @@ class Session : public std::enable_shared_from_this<Session> {
     keepAlive_ = req.keep_alive();
     version_ = req.version();
     head_ = req.method() == http::verb::head;
-    // Streaming reads (server-sent events) branch off here: a request that asks for
-    // "text/event-stream" would keep this connection and hand a sink to the stream's owner
-    // instead of waiting for one whole answer. None is served yet; the handler answers it.
+    if (server_.streams && wantsEventStream(r)) {
+      // The sink writes through this session's strand; a refusal is answered as usual.
+      streamPath_ = r.path();
+      asio::post(*server_.workers, [self = shared_from_this(), r = std::move(r)] {
+        auto sink = std::make_shared<SessionSink>(self, self->server_.limits.maxStreamBacklog);
+        std::optional<HttpResponse> whole;
+        try {
+          whole = self->server_.streams(r, sink);
+        } catch (const std::exception& e) {
+          Log::error(std::string("Cloud server: stream handler failed: ") + e.what());
+          whole = HttpResponse{};
+        }
+        if (!whole) return;
+        sink->markClosed();
+        if (!whole->status) whole->status = 500;
+        if (self->server_.logRequests)
+          Log::info(r.method + " " + r.path() + " " + std::to_string(whole->status));
+        asio::post(self->stream_.get_executor(),
+                   [self, out = std::move(*whole)]() mutable { self->respond(std::move(out)); });
+      });
+      return;
+    }
     asio::post(*server_.workers, [self = shared_from_this(), r = std::move(r)] {
       HttpResponse out = self->server_.call(r);
       asio::post(self->stream_.get_executor(),
                  [self, out = std::move(out)]() mutable { self->respond(std::move(out)); });
     });
+  }
+
+  void writeNext() {
+    writing_ = true;
+    asio::async_write(stream_.socket(), asio::buffer(out_.front().first),
+                      [self = shared_from_this()](beast::error_code ec, size_t) {
+                        auto& [bytes, counted] = self->out_.front();
+                        if (counted && self->sink_) self->sink_->sent(bytes.size());
+                        self->out_.pop_front();
+                        self->writing_ = false;
+                        if (ec) return self->close();
+                        if (!self->out_.empty()) return self->writeNext();
+                        if (self->closeWhenSent_) self->close();
+                      });
+  }
+
+  // A streaming peer sends nothing more; a read that ends means it has gone.
+  void watchPeer() {
+    stream_.socket().async_read_some(asio::buffer(peerBytes_),
+                                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                                       if (ec || self->closed_) return self->close();
+                                       self->watchPeer();
+                                     });
   }
 
   void reject(int status, const std::string& text) {
@@ -243,6 +335,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void close() {
     if (closed_) return;
     closed_ = true;
+    if (sink_) sink_->markClosed();
     idleTimer_.cancel();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -260,7 +353,43 @@ class Session : public std::enable_shared_from_this<Session> {
   bool head_ = false;
   bool idle_ = false;
   bool closed_ = false;
+  // A streamed answer: its sink, the bytes not yet written, whether one write is under way.
+  std::shared_ptr<SessionSink> sink_;
+  std::deque<std::pair<std::string, bool>> out_;
+  bool writing_ = false;
+  bool closeWhenSent_ = false;
+  std::string streamPath_;
+  std::array<char, 512> peerBytes_{};
 };
+
+void SessionSink::begin(const HttpHeaders& headers) {
+  auto s = session_.lock();
+  if (!s || closed_) return markClosed();
+  auto self = shared_from_this();
+  asio::post(s->executor(), [s, self, headers] { s->beginStream(self, headers); });
+}
+
+bool SessionSink::write(const std::string& bytes) {
+  if (closed_) return false;
+  auto s = session_.lock();
+  if (!s) {
+    markClosed();
+    return false;
+  }
+  if (backlog_ + bytes.size() > maxBacklog_) {
+    // Too slow a reader: cut it rather than keep its backlog (it reconnects).
+    close();
+    return false;
+  }
+  backlog_ += bytes.size();
+  asio::post(s->executor(), [s, bytes] { s->enqueue(bytes, true); });
+  return true;
+}
+
+void SessionSink::close() {
+  markClosed();
+  if (auto s = session_.lock()) asio::post(s->executor(), [s] { s->endStream(); });
+}
 
 }  // namespace
 
@@ -290,9 +419,11 @@ void CloudServer::Impl::accept() {
   });
 }
 
-CloudServer::CloudServer(HttpHandler handler, bool logRequests, ServerLimits limits)
+CloudServer::CloudServer(HttpHandler handler, bool logRequests, ServerLimits limits,
+                         HttpStreamHandler streams)
     : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
+  impl_->streams = std::move(streams);
   impl_->logRequests = logRequests;
   impl_->limits = limits;
 }

@@ -6,6 +6,9 @@
 // limited per client address and in total; request sizes are bounded. start() returns once
 // the port is bound and listening (a port in use is refused: no SO_REUSEPORT); stop() lets
 // requests in progress finish, closes idle connections and waits for the threads.
+// A GET that asks for "text/event-stream" goes to the stream handler when there is one: the
+// connection then carries that one answer until either side ends it (the answer's end is
+// the connection's close), and a peer that reads too slowly is cut.
 // Used by pobo-cloud, by tests and benchmarks on loopback.
 #include <chrono>
 #include <cstddef>
@@ -30,13 +33,15 @@ struct ServerLimits {
   std::chrono::milliseconds stopGrace{5000};         // stop(): time left to requests in progress
   int ioThreads = 2;                                 // event loops
   int workerThreads = 64;                            // handler calls at once
+  size_t maxStreamBacklog = 8 * 1024 * 1024;         // unsent bytes of one stream (cut above)
 };
 
 class CloudServer {
  public:
   // `logRequests`: one log line per request ("PUT /db/users/x.json 200"); never the query,
   // which carries the auth token.
-  explicit CloudServer(HttpHandler handler, bool logRequests = false, ServerLimits limits = {});
+  explicit CloudServer(HttpHandler handler, bool logRequests = false, ServerLimits limits = {},
+                       HttpStreamHandler streams = {});
   ~CloudServer();  // stops
   CloudServer(const CloudServer&) = delete;
   CloudServer& operator=(const CloudServer&) = delete;

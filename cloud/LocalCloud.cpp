@@ -150,6 +150,15 @@ LocalCloud::LocalCloud(LocalCloudOptions options)
     const Path at{"matches", gameId, matchId, "members"};
     store_.write([&](TreeStore::Writer& w) { w.set(at, normalize(members, nullptr, now(), 4)); });
   });
+  streams_ = std::make_unique<StreamHub>(
+      store_,
+      [this](TreeStore::Reader& rd, const Caller& who, const std::string& credential) {
+        if (who.kind != Caller::Kind::Player) return true;
+        std::string uid;
+        return Identity::verify(rd, credential, now(), uid) == Identity::TokenState::Valid &&
+               uid == who.uid;
+      },
+      options_.streams);
 }
 
 HttpResponse LocalCloud::handle(const HttpRequest& req) {
@@ -171,6 +180,66 @@ HttpResponse LocalCloud::handle(const HttpRequest& req) {
     // Busy or locked: nothing was written, the caller may try again.
     if (base == 5 || base == 6) return dbError(503, "Service unavailable");
     return dbError(500, "Internal server error");
+  } catch (const std::exception& e) {
+    Log::error(std::string("Local cloud: ") + e.what());
+    return dbError(500, "Internal server error");
+  }
+}
+
+LocalCloud::~LocalCloud() {
+  streams_.reset();
+}
+
+std::optional<HttpResponse> LocalCloud::resolveCaller(const std::string* auth,
+                                                      TreeStore::Reader* within, int64_t nowMs,
+                                                      Caller& who) {
+  if (!auth) return std::nullopt;
+  if (!options_.operatorSecret.empty() && sameSecret(*auth, options_.operatorSecret)) {
+    who.kind = Caller::Kind::Operator;
+    return std::nullopt;
+  }
+  std::string uid;
+  auto state =
+      within ? Identity::verify(*within, *auth, nowMs, uid) : identity_.verify(*auth, nowMs, uid);
+  switch (state) {
+    case Identity::TokenState::Valid:
+      who.kind = Caller::Kind::Player;
+      who.uid = uid;
+      return std::nullopt;
+    case Identity::TokenState::Expired:
+      return dbError(401, "Auth token is expired");
+    case Identity::TokenState::Unknown:
+      break;
+  }
+  return dbError(401, "Could not parse auth token.");
+}
+
+std::optional<HttpResponse> LocalCloud::stream(const HttpRequest& req,
+                                               const std::shared_ptr<HttpStreamSink>& sink) {
+  std::string path = req.path();
+  std::string db = kDatabasePath;
+  if (!wantsEventStream(req) || path.compare(0, db.size() + 1, db + "/") != 0) return handle(req);
+  try {
+    std::string rawPath = path.substr(db.size());
+    if (!endsWith(rawPath, ".json")) return dbError(404, "Not found");
+    auto at = splitPath(rawPath.substr(0, rawPath.size() - 5), true);
+    if (!at) return dbError(400, "Invalid path: Invalid token in path");
+    const auto params = pobo::parseQuery(req.query());
+    for (const auto& [k, v] : params)
+      if (k != "auth" && k != "print" && k != "ns")
+        return dbError(400, "Only whole nodes are streamed; \"" + k + "\" is not supported");
+    bool hasAuth = false;
+    std::string auth = param(params, "auth", &hasAuth);
+    const int64_t nowMs = now();
+    return streams_->open(
+        *at, auth,
+        [&](TreeStore::Reader& rd, Caller& who) {
+          return resolveCaller(hasAuth ? &auth : nullptr, &rd, nowMs, who);
+        },
+        sink);
+  } catch (const SqliteError& e) {
+    Log::error(std::string("Local cloud: storage error: ") + e.what());
+    return dbError(503, "Service unavailable");
   } catch (const std::exception& e) {
     Log::error(std::string("Local cloud: ") + e.what());
     return dbError(500, "Internal server error");
@@ -221,26 +290,8 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
   Caller who;
   bool hasAuth = false;
   std::string auth = param(params, "auth", &hasAuth);
-  auto resolveCaller = [&](TreeStore::Reader* within = nullptr) -> std::optional<HttpResponse> {
-    if (!hasAuth) return std::nullopt;
-    if (!options_.operatorSecret.empty() && sameSecret(auth, options_.operatorSecret)) {
-      who.kind = Caller::Kind::Operator;
-      return std::nullopt;
-    }
-    std::string uid;
-    auto state =
-        within ? Identity::verify(*within, auth, nowMs, uid) : identity_.verify(auth, nowMs, uid);
-    switch (state) {
-      case Identity::TokenState::Valid:
-        who.kind = Caller::Kind::Player;
-        who.uid = uid;
-        return std::nullopt;
-      case Identity::TokenState::Expired:
-        return dbError(401, "Auth token is expired");
-      case Identity::TokenState::Unknown:
-        break;
-    }
-    return dbError(401, "Could not parse auth token.");
+  auto whoAsks = [&](TreeStore::Reader* within = nullptr) {
+    return resolveCaller(hasAuth ? &auth : nullptr, within, nowMs, who);
   };
 
   if (method == "GET" || method == "HEAD") {
@@ -260,7 +311,7 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
     // Token, rules and node in one snapshot.
     Read r = store_.read([&](TreeStore::Reader& rd) {
       Read out;
-      if ((out.refused = resolveCaller(&rd))) return out;
+      if ((out.refused = whoAsks(&rd))) return out;
       out.allowed = AccessRules::mayRead(who, path, q, [&](const Path& p) { return rd.get(p); });
       if (out.allowed && !unindexed)
         out.node = q.active() ? selectChildren(rd, path, q) : rd.get(path);
@@ -359,7 +410,7 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
     return dbError(400, "Data to write has more than " + std::to_string(kMaxLeavesPerWrite) +
                             " values; write it in smaller parts.");
 
-  if (auto refused = resolveCaller()) return *refused;
+  if (auto refused = whoAsks()) return *refused;
   for (auto& w : writes)
     if (!AccessRules::mayWriteAt(who, w.first)) return dbError(401, kDenied);
 

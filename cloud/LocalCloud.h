@@ -10,6 +10,8 @@
 //   <base>/json                         IP geolocation (a Country object)
 //   <base>/auth/facebook, /user, /match/...   the tournament backend (backend/TournamentBackend.h)
 // handle() is pure request-in, response-out and thread-safe; the state is the SQLite file.
+// stream() serves streamed reads of the database (GET <path>.json with
+// "Accept: text/event-stream") and hands every other request to handle().
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include "cloud/AccessRules.h"
 #include "cloud/Identity.h"
 #include "cloud/LoginThrottle.h"
+#include "cloud/StreamHub.h"
 #include "cloud/TreeStore.h"
 #include "cloud/backend/TournamentBackend.h"
 #include "platform/http/Http.h"
@@ -35,6 +38,7 @@ struct LocalCloudOptions {
   int64_t tokenLifetimeSeconds = 3600;  // ID tokens
   std::shared_ptr<ClockSource> clock;   // expiry and server timestamps; null: system clock
   backend::BackendOptions backend;
+  StreamOptions streams;  // streamed reads: keep-alive period, how many may be open
 };
 
 class LocalCloud {
@@ -48,7 +52,12 @@ class LocalCloud {
   // Throws SqliteError when the file cannot be opened.
   explicit LocalCloud(LocalCloudOptions options);
 
+  ~LocalCloud();
+
   HttpResponse handle(const HttpRequest& request);
+  std::optional<HttpResponse> stream(const HttpRequest& request,
+                                     const std::shared_ptr<HttpStreamSink>& sink);
+  size_t openStreams() { return streams_->streams(); }
 
   // The game settings node a new store starts with.
   static Json defaultInfo();
@@ -57,6 +66,10 @@ class LocalCloud {
 
  private:
   HttpResponse database(const HttpRequest& req, const std::string& rawPath);
+  // Who the auth= parameter names (nothing: anonymous), read within `within` when given;
+  // a refusal when it names nobody or an expired token.
+  std::optional<HttpResponse> resolveCaller(const std::string* auth, TreeStore::Reader* within,
+                                            int64_t nowMs, Caller& who);
   HttpResponse signInWithIdp(const HttpRequest& req);
   HttpResponse refreshToken(const HttpRequest& req);
   HttpResponse localLogin(const HttpRequest& req);
@@ -71,6 +84,7 @@ class LocalCloud {
   Identity identity_;
   std::unique_ptr<backend::TournamentBackend> backend_;
   LoginThrottle throttle_;
+  std::unique_ptr<StreamHub> streams_;
   std::mutex pushMutex_;
   int64_t lastPushMs_ = -1;
   uint8_t lastPushRandom_[12] = {};

@@ -141,18 +141,32 @@ void TreeStore::commitBatch(const std::vector<Job*>& batch) {
   try {
     Transaction txn(c, true);
     Writer w(c);
-    for (Job* j : batch) {
+    std::vector<Change> changes;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      Job* j = batch[i];
+      const size_t kept = changes.size();
+      if (observer_) w.record(&changes, i);
       c.prepare("SAVEPOINT one").run();
       try {
         j->run(w);
       } catch (...) {
         j->error = std::current_exception();
         c.prepare("ROLLBACK TO one").run();
+        changes.resize(kept);
       }
       c.prepare("RELEASE one").run();
     }
+    w.record(nullptr, 0);
     txn.commit();
     ++commits_;
+    if (observer_ && !changes.empty()) {
+      try {
+        Reader after(c);
+        observer_(changes, after);
+      } catch (...) {
+        // The writes are committed; a failing observer must not report them as failed.
+      }
+    }
   } catch (...) {
     // Nothing of this batch was committed: every write in it fails, refusals too (they may
     // have seen an earlier write of the batch).
@@ -364,6 +378,7 @@ void TreeStore::Writer::updateIndexes(const Path& path) {
 void TreeStore::Writer::set(const Path& path, const Json& tree) {
   replace(path, tree);
   updateIndexes(path);
+  if (changes_) changes_->push_back(Change{path, tree, write_});
 }
 
 void TreeStore::Writer::replace(const Path& path, const Json& tree) {

@@ -65,9 +65,22 @@ class TreeStore {
     Connection& c_;
   };
 
+  // One node replaced by a committed write: its path, its new stored form (null: deleted)
+  // and which write of the commit made it (a multi-path update makes several in a row).
+  struct Change {
+    Path path;
+    Json tree;
+    size_t write = 0;
+  };
+
   class Writer : public Reader {
    public:
     using Reader::Reader;
+    // Keep what set() replaces in `changes`, as made by write number `write`.
+    void record(std::vector<Change>* changes, size_t write) {
+      changes_ = changes;
+      write_ = write;
+    }
     // Replaces the node with `tree` (stored form from normalize(); null deletes), keeping the
     // declared indexes in step.
     void set(const Path& path, const Json& tree);
@@ -78,7 +91,15 @@ class TreeStore {
     void replace(const Path& path, const Json& tree);
     void refresh(const IndexSpec& spec, const std::string& key);
     void updateIndexes(const Path& path);
+    std::vector<Change>* changes_ = nullptr;
+    size_t write_ = 0;
   };
+
+  // Runs after each commit that changed something, on the committing thread, in commit
+  // order, before that commit's writers return; `after` reads the committed state. Must not
+  // write to the store. Set it before the first write.
+  using CommitObserver = std::function<void(const std::vector<Change>& changes, Reader& after)>;
+  void setCommitObserver(CommitObserver fn) { observer_ = std::move(fn); }
 
   // Runs fn(Reader&) in one read snapshot.
   template <class F>
@@ -140,6 +161,7 @@ class TreeStore {
   std::deque<Job*> queue_;
   bool committing_ = false;
   std::atomic<uint64_t> commits_{0};
+  CommitObserver observer_;
   std::mutex poolMutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };

@@ -54,6 +54,9 @@ Options:
   --match-leave-timeout SECS
                           silence after which a match player counts as gone (default 15;
                           1 to 3600)
+  --keep-alive SECS       a streamed read hears a keep-alive after this much quiet (default 30;
+                          1 to 3600)
+  --max-streams N         streamed reads open at once (default 1000; 1 to 100000)
   --help                  this text
 
 Addresses below http://ADDR:PORT:
@@ -155,7 +158,7 @@ int main(int argc, char** argv) {
       if (a == "--city") options.city = *v;
     } else if (a == "--port" || a == "--token-lifetime" || a == "--max-connections" ||
                a == "--max-per-address" || a == "--request-timeout" ||
-               a == "--match-leave-timeout") {
+               a == "--match-leave-timeout" || a == "--keep-alive" || a == "--max-streams") {
       struct Range {
         const char* name;
         int64_t low, high;
@@ -165,7 +168,9 @@ int main(int argc, char** argv) {
                                      {"--max-connections", 1, 100000},
                                      {"--max-per-address", 1, 100000},
                                      {"--request-timeout", 1, 600},
-                                     {"--match-leave-timeout", 1, 3600}};
+                                     {"--match-leave-timeout", 1, 3600},
+                                     {"--keep-alive", 1, 3600},
+                                     {"--max-streams", 1, 100000}};
       const Range* range = nullptr;
       for (const auto& r : ranges)
         if (a == r.name) range = &r;
@@ -180,6 +185,8 @@ int main(int argc, char** argv) {
       if (a == "--max-per-address") limits.maxPerAddress = static_cast<size_t>(*n);
       if (a == "--request-timeout") limits.requestDeadline = std::chrono::seconds(*n);
       if (a == "--match-leave-timeout") options.backend.matchLeaveTimeoutMs = *n * 1000;
+      if (a == "--keep-alive") options.streams.keepAliveMs = static_cast<int>(*n * 1000);
+      if (a == "--max-streams") options.streams.maxStreams = static_cast<size_t>(*n);
     } else if (a == "--repair") {
       repair = true;
     } else if (a.rfind("--", 0) == 0) {
@@ -281,7 +288,10 @@ int main(int argc, char** argv) {
 
   pobo::cloud::LocalCloud* handler = cloud.get();
   pobo::cloud::CloudServer server(
-      [handler](const pobo::HttpRequest& r) { return handler->handle(r); }, true, limits);
+      [handler](const pobo::HttpRequest& r) { return handler->handle(r); }, true, limits,
+      [handler](const pobo::HttpRequest& r, const std::shared_ptr<pobo::HttpStreamSink>& sink) {
+        return handler->stream(r, sink);
+      });
   if (!server.start(bind, port)) return fail(server.error());
   std::printf("pobo-cloud: listening on %s (data %s, operator access %s)\n",
               server.baseUrl().c_str(), options.dataFile.c_str(),

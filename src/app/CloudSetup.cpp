@@ -31,7 +31,10 @@ CloudSetup::CloudSetup(const Settings& settings, Options options) : settings_(se
     }
     std::shared_ptr<cloud::LocalCloud> local = local_;
     transport = std::make_shared<InProcessTransport>(
-        [local](const HttpRequest& r) { return local->handle(r); });
+        [local](const HttpRequest& r) { return local->handle(r); }, 4,
+        [local](const HttpRequest& r, const std::shared_ptr<HttpStreamSink>& sink) {
+          return local->stream(r, sink);
+        });
     settings_ = s.withLocalCloud(kLocalBase);
     Log::info("Cloud: the local cloud runs in this process");
   } else {

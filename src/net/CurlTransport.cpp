@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -15,6 +16,12 @@ struct Exchange {
   HttpRequest request;
   HttpDone done;
   Executor deliver;
+  // A streamed answer: its callbacks run on the network thread.
+  bool streaming = false;
+  HttpStreamCallbacks stream;
+  bool decided = false;  // whether the status is known: a 2xx is passed on as it comes
+  bool passOn = false;
+  std::shared_ptr<std::atomic<bool>> cancelled;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   HttpResponse response;
@@ -26,7 +33,31 @@ struct Exchange {
   }
 };
 
+// Longest error answer kept from a streamed request.
+constexpr size_t kMaxStreamErrorBytes = 1 << 20;
+
+void decide(Exchange& x) {
+  if (x.decided) return;
+  x.decided = true;
+  long status = 0;
+  curl_easy_getinfo(x.easy, CURLINFO_RESPONSE_CODE, &status);
+  x.passOn = status >= 200 && status < 300;
+  if (!x.passOn || !x.stream.onHead) return;
+  HttpResponse head;
+  head.status = static_cast<int>(status);
+  head.headers = x.response.headers;
+  x.stream.onHead(head);
+}
+
 void complete(std::unique_ptr<Exchange> x) {
+  if (x->streaming) {
+    auto end = std::move(x->stream.onEnd);
+    auto response = std::move(x->response);
+    if (x->passOn) response.body.clear();
+    x.reset();
+    if (end) end(std::move(response));
+    return;
+  }
   auto deliver = std::move(x->deliver);
   auto done = std::move(x->done);
   auto response = std::move(x->response);
@@ -42,8 +73,18 @@ void fail(std::unique_ptr<Exchange> x, const std::string& text) {
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->response.body.append(data, size * count);
-  return size * count;
+  auto* x = static_cast<Exchange*>(user);
+  const size_t n = size * count;
+  if (x->streaming) {
+    decide(*x);
+    if (x->passOn) {
+      if (x->stream.onData) x->stream.onData(std::string(data, n));
+      return n;
+    }
+    if (x->response.body.size() + n > kMaxStreamErrorBytes) return 0;
+  }
+  x->response.body.append(data, n);
+  return n;
 }
 
 std::string trim(std::string s) {
@@ -66,9 +107,41 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 std::once_flag g_curlInit;
 
+// Wakes a network thread from any thread, as long as that thread's multi handle lives.
+struct Waker {
+  std::mutex mutex;
+  CURLM* multi = nullptr;
+  void wake() {
+    std::lock_guard lock(mutex);
+    if (multi) curl_multi_wakeup(multi);
+  }
+};
+
+class CurlStream : public HttpStream {
+ public:
+  CurlStream(std::shared_ptr<std::atomic<bool>> cancelled, std::shared_ptr<Waker> waker)
+      : cancelled_(std::move(cancelled)), waker_(std::move(waker)) {}
+  void cancel() override {
+    if (cancelled_->exchange(true)) return;
+    waker_->wake();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+  std::shared_ptr<Waker> waker_;
+};
+
 }  // namespace
 
+// One network thread with its own multi handle. The transport has one for requests and,
+// once a stream is opened, one for streams: a held-open stream must not take one of the few
+// connections per host that requests share.
 struct CurlTransport::Impl {
+  explicit Impl(long maxHostConnections);
+  ~Impl();
+  void queue(std::unique_ptr<Exchange> x);
+
+  std::shared_ptr<Waker> waker = std::make_shared<Waker>();
   std::mutex mutex;
   std::deque<std::unique_ptr<Exchange>> incoming;
   bool stopping = false;
@@ -79,6 +152,7 @@ struct CurlTransport::Impl {
   bool prepare(Exchange& x);
   void start(std::unique_ptr<Exchange> x);
   void finished(CURL* easy, CURLcode code);
+  void dropCancelled();
   void run();
 };
 
@@ -92,8 +166,19 @@ bool CurlTransport::Impl::prepare(Exchange& x) {
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, x.errorText);
-  if (r.timeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeoutMs));
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+  if (x.streaming) {
+    // A stream has no end in sight: bound the wait for its answer, then its silences.
+    if (r.timeoutMs > 0)
+      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.timeoutMs));
+    if (r.idleTimeoutMs > 0) {
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                       std::max(1L, static_cast<long>((r.idleTimeoutMs + 999) / 1000)));
+    }
+  } else if (r.timeoutMs > 0) {
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeoutMs));
+  }
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects && !x.streaming ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
 
   if (r.method == "HEAD") {
@@ -160,6 +245,7 @@ void CurlTransport::Impl::run() {
       break;
     }
     for (auto& x : fresh) start(std::move(x));
+    dropCancelled();
     int active = 0;
     curl_multi_perform(multi, &active);
     int left = 0;
@@ -174,30 +260,98 @@ void CurlTransport::Impl::run() {
   running.clear();
 }
 
-CurlTransport::CurlTransport() : impl_(std::make_unique<Impl>()) {
-  std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  impl_->multi = curl_multi_init();
-  // Like a browser: a few connections per host, reused, the rest of the requests wait.
-  // Small threaded servers (the local cloud) serve one connection per thread.
-  curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
-  impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+void CurlTransport::Impl::dropCancelled() {
+  for (auto it = running.begin(); it != running.end();) {
+    if (it->second->cancelled && *it->second->cancelled) {
+      auto x = std::move(it->second);
+      curl_multi_remove_handle(multi, it->first);
+      it = running.erase(it);
+      fail(std::move(x), cancelledText());
+    } else {
+      ++it;
+    }
+  }
 }
 
-CurlTransport::~CurlTransport() {
+CurlTransport::Impl::Impl(long maxHostConnections) {
+  std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  multi = curl_multi_init();
+  if (maxHostConnections > 0)
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, maxHostConnections);
+  waker->multi = multi;
+  thread = std::thread([this] { run(); });
+}
+
+CurlTransport::Impl::~Impl() {
   {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
+    std::lock_guard lock(mutex);
+    stopping = true;
   }
-  curl_multi_wakeup(impl_->multi);
-  impl_->thread.join();
+  curl_multi_wakeup(multi);
+  thread.join();
   // Requests queued after the thread's last look.
   std::deque<std::unique_ptr<Exchange>> late;
   {
-    std::lock_guard lock(impl_->mutex);
-    late.swap(impl_->incoming);
+    std::lock_guard lock(mutex);
+    late.swap(incoming);
   }
   for (auto& x : late) fail(std::move(x), cancelledText());
-  curl_multi_cleanup(impl_->multi);
+  {
+    std::lock_guard lock(waker->mutex);
+    waker->multi = nullptr;
+  }
+  curl_multi_cleanup(multi);
+}
+
+void CurlTransport::Impl::queue(std::unique_ptr<Exchange> x) {
+  {
+    std::lock_guard lock(mutex);
+    if (!stopping) {
+      incoming.push_back(std::move(x));
+      curl_multi_wakeup(multi);
+      return;
+    }
+  }
+  fail(std::move(x), cancelledText());
+}
+
+// Like a browser: a few connections per host, reused, the rest of the requests wait.
+// Small threaded servers (the local cloud) serve one connection per thread.
+CurlTransport::CurlTransport() : impl_(std::make_unique<Impl>(6)) {}
+
+CurlTransport::~CurlTransport() {
+  // Streams first: their ends may open requests, which are then refused as cancelled.
+  std::unique_ptr<Impl> streams;
+  {
+    std::lock_guard lock(streamsMutex_);
+    streams = std::move(streams_);
+    closing_ = true;
+  }
+  streams.reset();
+  impl_.reset();
+}
+
+std::shared_ptr<HttpStream> CurlTransport::openStream(HttpRequest request,
+                                                      HttpStreamCallbacks callbacks) {
+  auto x = std::make_unique<Exchange>();
+  x->request = std::move(request);
+  x->streaming = true;
+  x->stream = std::move(callbacks);
+  x->cancelled = std::make_shared<std::atomic<bool>>(false);
+  Impl* streams = nullptr;
+  {
+    std::lock_guard lock(streamsMutex_);
+    if (!streams_ && !closing_) streams_ = std::make_unique<Impl>(0);
+    streams = streams_.get();
+  }
+  if (!streams) {
+    auto flag = x->cancelled;
+    fail(std::move(x), cancelledText());
+    return std::make_shared<CurlStream>(flag, std::make_shared<Waker>());
+  }
+  auto handle = std::make_shared<CurlStream>(x->cancelled, streams->waker);
+  streams->queue(std::move(x));
+  return handle;
 }
 
 void CurlTransport::send(HttpRequest request, HttpDone done, Executor deliver) {
@@ -205,15 +359,7 @@ void CurlTransport::send(HttpRequest request, HttpDone done, Executor deliver) {
   x->request = std::move(request);
   x->done = std::move(done);
   x->deliver = std::move(deliver);
-  {
-    std::lock_guard lock(impl_->mutex);
-    if (!impl_->stopping) {
-      impl_->incoming.push_back(std::move(x));
-      curl_multi_wakeup(impl_->multi);
-      return;
-    }
-  }
-  fail(std::move(x), cancelledText());
+  impl_->queue(std::move(x));
 }
 
 }  // namespace pobo

@@ -4,6 +4,7 @@
 #include <random>
 #include <utility>
 
+#include "net/EventStream.h"
 #include "platform/thread/TimerThread.h"
 
 namespace pobo {
@@ -387,6 +388,221 @@ void RestDatabase::attempt(std::shared_ptr<TransactionState> t) {
         if (t->etag.empty()) return t->end(false, t->value, "No ETag in the answer");
         self->retryLater(t);
       });
+}
+
+// ---- streams ----
+
+struct RestDatabase::Listening : std::enable_shared_from_this<Listening> {
+  // One connection of the stream; its callbacks run on the transport's thread, in order.
+  struct Attempt {
+    uint64_t id = 0;
+    std::string token;
+    EventStreamParser parser;
+  };
+
+  std::shared_ptr<RestDatabase> db;
+  std::vector<std::string> keys;
+  std::shared_ptr<StreamChannel> channel;
+  std::mutex mutex;
+  bool over = false;
+  uint64_t current = 0;  // the attempt whose events count
+  std::shared_ptr<HttpStream> open;
+  int failures = 0;  // drops in a row, for the back-off
+
+  static constexpr int kMaxRedirects = 5;
+
+  bool isCurrent(uint64_t id) {
+    std::lock_guard lock(mutex);
+    return !over && current == id;
+  }
+
+  // Ends attempt `id` on our side; false when it was not the current one any more.
+  bool retire(uint64_t id) {
+    std::shared_ptr<HttpStream> s;
+    {
+      std::lock_guard lock(mutex);
+      if (over || current != id) return false;
+      ++current;
+      s = std::move(open);
+    }
+    if (s) s->cancel();
+    return true;
+  }
+
+  void connect(std::string url = "", int hops = 0) {
+    auto self = shared_from_this();
+    auto go = [self, url = std::move(url), hops](std::string token) {
+      auto a = std::make_shared<Attempt>();
+      a->token = token;
+      {
+        std::lock_guard lock(self->mutex);
+        if (self->over) return;
+        a->id = ++self->current;
+      }
+      const auto& o = self->db->options_;
+      HttpRequest req;
+      req.method = "GET";
+      if (url.empty()) {
+        req.url = self->db->nodeUrl(self->keys, token.empty() ? "" : "auth=" + urlEncode(token));
+      } else {
+        // The service names the server to go to; the credential goes along unless given.
+        req.url = url;
+        if (!token.empty() && url.find("auth=") == std::string::npos)
+          req.url +=
+              (url.find('?') == std::string::npos ? "?" : "&") + ("auth=" + urlEncode(token));
+      }
+      req.headers = {{"Accept", "text/event-stream"}};
+      req.timeoutMs = o.timeoutMs;
+      req.idleTimeoutMs = o.streamIdleMs;
+      // The transport's callbacks hold the listener weakly: the last owner of a transport
+      // must never be its own thread. The listener lives while its handle does.
+      std::weak_ptr<Listening> weak = self;
+      HttpStreamCallbacks cb;
+      cb.onData = [weak, a](const std::string& bytes) {
+        auto me = weak.lock();
+        auto attempt = a;  // the transport may drop this callback while it runs
+        if (!me || !me->isCurrent(attempt->id)) return;
+        bool sound =
+            attempt->parser.feed(bytes, [&](const std::string& event, const std::string& data) {
+              me->heard(*attempt, event, data);
+            });
+        if (!sound && me->retire(attempt->id)) me->reconnectLater();
+      };
+      cb.onEnd = [weak, a, hops](HttpResponse r) {
+        if (auto me = weak.lock()) me->ended(*a, std::move(r), hops);
+      };
+      auto stream = o.transport->openStream(std::move(req), std::move(cb));
+      {
+        std::lock_guard lock(self->mutex);
+        if (!self->over && self->current == a->id) {
+          self->open = std::move(stream);
+          return;
+        }
+      }
+      stream->cancel();
+    };
+    if (db->options_.token)
+      db->options_.token(std::move(go));
+    else
+      go("");
+  }
+
+  void heard(Attempt& a, const std::string& event, const std::string& data) {
+    if (!isCurrent(a.id)) return;
+    if (event == "put" || event == "patch") {
+      Json body = Json::parse(data, nullptr, false);
+      if (!body.is_object() || !body.contains("path") || !body["path"].is_string() ||
+          !body.contains("data")) {
+        if (retire(a.id)) reconnectLater();
+        return;
+      }
+      const bool put = event == "put";
+      if (put) {
+        std::lock_guard lock(mutex);
+        failures = 0;
+      }
+      channel->event(StreamEvent{put ? StreamEvent::Kind::Put : StreamEvent::Kind::Patch,
+                                 body["path"].get<std::string>(), std::move(body["data"])});
+    } else if (event == "cancel") {
+      channel->event(StreamEvent{StreamEvent::Kind::Cancel, "/", nullptr});
+      finish("Permission denied");
+    } else if (event == "auth_revoked") {
+      Json text = Json::parse(data, nullptr, false);
+      if (text.is_discarded()) text = data;
+      channel->event(StreamEvent{StreamEvent::Kind::AuthRevoked, "/", text});
+      if (retire(a.id)) renew(a.token, text.is_string() ? text.get<std::string>() : data);
+    }
+    // "keep-alive" and anything unknown: nothing to do.
+  }
+
+  void ended(Attempt& a, HttpResponse r, int hops) {
+    {
+      std::lock_guard lock(mutex);
+      if (over || current != a.id) return;
+      ++current;
+      open.reset();
+    }
+    const int status = r.status;
+    if (r.error == HttpClient::noStreamsText()) return finish(r.error);
+    if (!r.error.empty() || (status >= 200 && status < 300) || status >= 500 || status == 429)
+      return reconnectLater();
+    if (status >= 300 && status < 400) {
+      std::string to = r.header("Location");
+      if (to.empty() || hops >= kMaxRedirects) return finish("Too many redirects");
+      return connect(to, hops + 1);
+    }
+    std::string why = databaseErrorText(r);
+    if (status == 401 && why != "Permission denied") return renew(a.token, why);
+    finish(why);
+  }
+
+  // The credential went stale: again with a fresh one, as the REST requests do.
+  void renew(const std::string& token, const std::string& why) {
+    if (token.empty() || !db->options_.refreshToken) return finish(why);
+    auto self = shared_from_this();
+    db->options_.refreshToken(token, [self, token, why](std::string fresh) {
+      if (fresh.empty() || fresh == token) return self->finish(why);
+      self->connect();
+    });
+  }
+
+  void reconnectLater() {
+    int tries;
+    {
+      std::lock_guard lock(mutex);
+      if (over) return;
+      tries = ++failures;
+    }
+    const auto& o = db->options_;
+    int ms =
+        jitteredDelayMs(std::max(1, o.streamRetryFirstMs),
+                        std::max(1, std::max(o.streamRetryFirstMs, o.streamRetryMaxMs)), tries);
+    std::weak_ptr<Listening> weak = shared_from_this();
+    backoffTimer().after(std::chrono::milliseconds(ms), [weak] {
+      if (auto self = weak.lock())
+        self->db->complete([weak] {
+          if (auto again = weak.lock()) again->connect();
+        });
+    });
+  }
+
+  void finish(const std::string& why) {
+    std::shared_ptr<HttpStream> s;
+    {
+      std::lock_guard lock(mutex);
+      if (over) return;
+      over = true;
+      s = std::move(open);
+    }
+    if (s) s->cancel();
+    channel->end(why);
+  }
+
+  // The listener was stopped or ended.
+  void close() {
+    std::shared_ptr<HttpStream> s;
+    {
+      std::lock_guard lock(mutex);
+      over = true;
+      s = std::move(open);
+    }
+    if (s) s->cancel();
+  }
+};
+
+std::shared_ptr<DatabaseListener> RestDatabase::listen(const std::vector<std::string>& keys,
+                                                       StreamEventDone onEvent, StreamEnd onEnd) {
+  auto self = std::static_pointer_cast<RestDatabase>(shared_from_this());
+  auto channel = std::make_shared<StreamChannel>(
+      [self](std::function<void()> fn) { self->complete(std::move(fn)); }, std::move(onEvent),
+      std::move(onEnd));
+  auto l = std::make_shared<Listening>();
+  l->db = self;
+  l->keys = keys;
+  l->channel = channel;
+  channel->onClose([l] { l->close(); });
+  l->connect();
+  return StreamChannel::handle(channel);
 }
 
 }  // namespace pobo

@@ -7,6 +7,7 @@
 // `completions` executor (worker threads). Operations are started in the order they were
 // issued; a write or transaction waits until everything issued before it has finished, and
 // nothing issued after it starts before it ends. Reads between writes run side by side.
+// A listener streams over its own connection, outside that order.
 // Nothing logged here carries the address's query, the token or a body.
 #include <deque>
 #include <memory>
@@ -38,6 +39,13 @@ struct RestDatabaseOptions {
   // 0: rerun at once on the 412's value.
   int backoffFirstMs = 4;
   int backoffMaxMs = 1024;
+  // Streams (listen): a dropped stream is opened again after a random half to all of a wait
+  // that starts at streamRetryFirstMs and doubles with each failure in a row up to
+  // streamRetryMaxMs. A stream that hears nothing (not even a keep-alive) for streamIdleMs
+  // counts as dropped.
+  int streamRetryFirstMs = 250;
+  int streamRetryMaxMs = 15000;
+  int streamIdleMs = 90000;
 };
 
 class RestDatabase : public CloudDatabase {
@@ -51,6 +59,9 @@ class RestDatabase : public CloudDatabase {
                    TransactionDone done) override;
   void complete(std::function<void()> fn) override;
   void whenDone(std::function<void()> fn) override;
+  // GET <node>.json with "Accept: text/event-stream", held open; follows 307 redirects.
+  std::shared_ptr<DatabaseListener> listen(const std::vector<std::string>& keys,
+                                           StreamEventDone onEvent, StreamEnd onEnd) override;
 
   // The request address of a node with extra query parameters (already encoded), without
   // the token. Exposed for tests.
@@ -82,6 +93,8 @@ class RestDatabase : public CloudDatabase {
             WriteDone done);
   bool backoffOn() const;
   void retryLater(std::shared_ptr<TransactionState> t);
+
+  struct Listening;
 
   RestDatabaseOptions options_;
   std::string base_;        // address without query and trailing '/'

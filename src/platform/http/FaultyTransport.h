@@ -6,10 +6,13 @@
 //   ResetMidBody the inner answer is cut in half and fails
 //   GarbageBody  the inner answer's body is replaced by bytes that are not JSON
 //   Slow         the inner answer arrives slowMs late (a time-out when that is too late)
+// Streams pass through (Refused and Timeout refuse them at once); dropStreams() cuts the
+// open ones the way a lost connection does.
 // Completions still go through the caller's executor, never on the caller's stack.
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/http/HttpClient.h"
 #include "platform/thread/TimerThread.h"
@@ -33,6 +36,11 @@ class FaultyTransport : public HttpClient {
   int passedOn() const { return passedOn_; }
 
   void send(HttpRequest request, HttpDone done, Executor deliver) override;
+  std::shared_ptr<HttpStream> openStream(HttpRequest request,
+                                         HttpStreamCallbacks callbacks) override;
+  // Ends every open stream with the reset error; the inner streams are cancelled. Returns
+  // how many were cut.
+  int dropStreams();
 
   static const char* timeoutText() { return "Timeout was reached"; }
   static const char* refusedText() { return "Couldn't connect to server"; }
@@ -47,6 +55,8 @@ class FaultyTransport : public HttpClient {
   std::atomic<int> requests_{0};
   std::atomic<int> passedOn_{0};
   std::shared_ptr<TimerThread> timer_;  // shared with exchanges still in the inner transport
+  class Tap;
+  std::vector<std::weak_ptr<Tap>> taps_;  // under mutex_
 };
 
 }  // namespace pobo

@@ -21,6 +21,13 @@ std::string find(const HttpHeaders& h, const std::string& name) {
 }
 }  // namespace
 
+bool wantsEventStream(const HttpRequest& request) {
+  if (request.method != "GET") return false;
+  std::string accept = request.header("Accept");
+  for (auto& c : accept) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return accept.find("text/event-stream") != std::string::npos;
+}
+
 std::string HttpRequest::target() const {
   auto scheme = url.find("://");
   if (scheme == std::string::npos) return url.empty() ? "/" : url;

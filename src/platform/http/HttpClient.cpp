@@ -20,6 +20,22 @@ Executor onMainThread(Engine& engine) {
   return [&engine](std::function<void()> fn) { engine.post(std::move(fn)); };
 }
 
+namespace {
+class NoStream : public HttpStream {
+ public:
+  void cancel() override {}
+};
+}  // namespace
+
+std::shared_ptr<HttpStream> HttpClient::openStream(HttpRequest, HttpStreamCallbacks callbacks) {
+  WorkerPool::shared().submit([end = std::move(callbacks.onEnd)] {
+    HttpResponse r;
+    r.error = noStreamsText();
+    if (end) end(std::move(r));
+  });
+  return std::make_shared<NoStream>();
+}
+
 HttpResponse HttpClient::sendBlocking(HttpRequest request) {
   auto promise = std::make_shared<std::promise<HttpResponse>>();
   auto future = promise->get_future();

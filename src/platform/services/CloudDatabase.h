@@ -11,6 +11,9 @@
 // - Writes are sent and not awaited; the optional WriteDone says how they ended. Operations of
 //   one database reach the service in the order they were issued: a write is not overtaken by
 //   a later read, write or transaction.
+// - A listener (listen, listenEvents) follows a node's value until it is stopped: its callbacks
+//   run on the completion threads, one at a time and in order for one listener. It reconnects
+//   by itself after a dropped connection; onEnd runs once when it ends for good.
 // - Children come in the database's key order (32-bit integer keys numerically first, then
 //   the others by bytes); query answers come in the query's order.
 #include <cstddef>
@@ -99,6 +102,60 @@ struct QuerySpec {
   int limitToFirst = 0;  // 0: no limit
 };
 
+// One change of a streamed node. `path` is relative to the node ("/" is the node itself).
+//   Put          the value at path becomes data (null deletes it); a stream's first event, and
+//                the first after each reconnect, is a Put of "/" with the whole value
+//   Patch        for each key K of data (itself a path below path), the value at path/K
+//                becomes data[K]
+//   Cancel       the database no longer allows this read; the stream ends
+//   AuthRevoked  the credential went stale (data: the service's text); the listener
+//                reconnects with a fresh one
+struct StreamEvent {
+  enum class Kind { Put, Patch, Cancel, AuthRevoked };
+  Kind kind;
+  std::string path;
+  nlohmann::json data;
+};
+using StreamEventDone = std::function<void(const StreamEvent&)>;
+using StreamEnd = std::function<void(const std::string& why)>;
+
+// What listen() returns. Destroying the last handle stops the stream too.
+class DatabaseListener {
+ public:
+  virtual ~DatabaseListener();
+  // Idempotent and thread-safe. Waits for a callback running on another thread; after it
+  // returns no callback of this listener runs any more. Runs onEnd("Stopped") on the calling
+  // thread when the stream had not ended yet (called from inside a callback: right there).
+  virtual void stop() = 0;
+};
+
+// The delivery side of one listener, fed by a backend (any thread) and drained on the
+// database's completion threads in order, never two callbacks at once.
+class StreamChannel {
+ public:
+  using Post = std::function<void(std::function<void()>)>;
+  StreamChannel(Post post, StreamEventDone onEvent, StreamEnd onEnd);
+  ~StreamChannel();
+
+  // Queue an event; dropped once the stream has ended or stopped.
+  void event(StreamEvent e);
+  // The stream ended for good; onEnd(why) follows the events queued before it.
+  void end(std::string why);
+  void stop();
+  bool over() const;
+  // Runs once when the listener is stopped or ends: the backend closes its connection here.
+  // Runs at once when that has already happened.
+  void onClose(std::function<void()> fn);
+  // A handle whose destruction stops this channel.
+  static std::shared_ptr<DatabaseListener> handle(std::shared_ptr<StreamChannel> channel);
+
+ private:
+  struct State;
+  void drain();
+  void closed();
+  std::shared_ptr<State> state_;
+};
+
 class CloudDatabase;
 class DatabaseQuery;
 
@@ -128,6 +185,17 @@ class DatabaseReference {
   void updateChildren(const nlohmann::json& values, WriteDone done = {}) const;
   DatabaseQuery orderByChild(const std::string& child) const;
   void runTransaction(TransactionBody body, TransactionDone done = {}) const;
+
+  // Follows this node: onValue gets its whole current value (null when absent) after the
+  // first put and after each later change, applied to a local copy (objects only: a list
+  // comes as an object keyed "0", "1", ... once changed below). Reconnects by itself and
+  // takes the new stream's first put as the whole value. onEnd runs once when the stream
+  // ends for good: cancelled by the rules, stop(), refused reference or credential.
+  std::shared_ptr<DatabaseListener> listen(std::function<void(const nlohmann::json& value)> onValue,
+                                           StreamEnd onEnd = {}) const;
+  // The raw events (Cancel and AuthRevoked included), same threads and ending.
+  std::shared_ptr<DatabaseListener> listenEvents(StreamEventDone onEvent,
+                                                 StreamEnd onEnd = {}) const;
 
  private:
   friend class CloudDatabase;
@@ -169,6 +237,10 @@ class CloudDatabase : public std::enable_shared_from_this<CloudDatabase> {
   virtual void update(const std::vector<std::string>& keys, std::string json, WriteDone done) = 0;
   virtual void transaction(const std::vector<std::string>& keys, TransactionBody body,
                            TransactionDone done) = 0;
+  // Streams the node's changes until the handle is stopped (the contract of
+  // DatabaseReference::listenEvents). The default refuses: onEnd says so.
+  virtual std::shared_ptr<DatabaseListener> listen(const std::vector<std::string>& keys,
+                                                   StreamEventDone onEvent, StreamEnd onEnd);
   // Runs fn on the database's completion threads (refusals complete there too).
   virtual void complete(std::function<void()> fn) = 0;
   // Runs fn on a completion thread once every operation issued before this call has ended
