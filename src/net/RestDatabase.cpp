@@ -411,6 +411,13 @@ struct RestDatabase::Listening : std::enable_shared_from_this<Listening> {
 
   static constexpr int kMaxRedirects = 5;
 
+  // Drops a reference taken on the transport's thread on a completion thread instead: the
+  // last one would end the database, its transport, and that transport's own thread.
+  static void letGo(std::shared_ptr<Listening> me) {
+    auto completions = me->db->options_.completions;
+    completions([me = std::move(me)] {});
+  }
+
   bool isCurrent(uint64_t id) {
     std::lock_guard lock(mutex);
     return !over && current == id;
@@ -461,15 +468,21 @@ struct RestDatabase::Listening : std::enable_shared_from_this<Listening> {
       cb.onData = [weak, a](const std::string& bytes) {
         auto me = weak.lock();
         auto attempt = a;  // the transport may drop this callback while it runs
-        if (!me || !me->isCurrent(attempt->id)) return;
-        bool sound =
-            attempt->parser.feed(bytes, [&](const std::string& event, const std::string& data) {
-              me->heard(*attempt, event, data);
-            });
-        if (!sound && me->retire(attempt->id)) me->reconnectLater();
+        if (!me) return;
+        if (me->isCurrent(attempt->id)) {
+          bool sound =
+              attempt->parser.feed(bytes, [&](const std::string& event, const std::string& data) {
+                me->heard(*attempt, event, data);
+              });
+          if (!sound && me->retire(attempt->id)) me->reconnectLater();
+        }
+        letGo(std::move(me));
       };
       cb.onEnd = [weak, a, hops](HttpResponse r) {
-        if (auto me = weak.lock()) me->ended(*a, std::move(r), hops);
+        auto me = weak.lock();
+        if (!me) return;
+        me->ended(*a, std::move(r), hops);
+        letGo(std::move(me));
       };
       auto stream = o.transport->openStream(std::move(req), std::move(cb));
       {
