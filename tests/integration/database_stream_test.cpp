@@ -428,6 +428,8 @@ TEST_P(DatabaseStreamTest, AStoppedListenerHearsNothingMoreAndItsStreamIsClosed)
     std::shared_ptr<DatabaseListener> l;
     std::mutex lm;
     auto onValue = h.values();
+    // Held while `l` is set: the first value may come before listen() returns.
+    std::unique_lock setting(lm);
     l = node.listen(
         [&, onValue](const Json& v) {
           onValue(v);
@@ -437,6 +439,7 @@ TEST_P(DatabaseStreamTest, AStoppedListenerHearsNothingMoreAndItsStreamIsClosed)
           }
         },
         h.ends());
+    setting.unlock();
     ASSERT_TRUE(h.waitFor([](const Heard& x) { return x.values_.size() == 1; }));
     {
       std::lock_guard lock(lm);
