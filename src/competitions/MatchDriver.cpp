@@ -106,8 +106,7 @@ void MatchDriver::requestPair(const std::string& rematchOf) {
   phase_ = Phase::Pairing;
   gameID_ = Multiplayer::gameID.empty() ? "pobo" : Multiplayer::gameID;
   Log::info("Pairing at stake " + std::to_string(Multiplayer::stake));
-  const OneVOnePairRequest body{static_cast<int64_t>(Multiplayer::stake) * 100, gameID_,
-                                rematchOf};
+  const OneVOnePairRequest body{static_cast<int64_t>(Multiplayer::stake) * 100, gameID_, rematchOf};
   post(HttpUtil::oneVOnePair, body.toJson(), &MatchDriver::onMatchAnswer);
 }
 
@@ -120,10 +119,11 @@ void MatchDriver::post(const std::string& url, std::string body,
 void MatchDriver::getMatch() {
   if (matchID_.empty() || resultAsked_) return;
   resultAsked_ = true;
-  startRoutine(HttpUtil::Get(HttpUtil::oneVOneMatch + "/" + matchID_, [this](const FinishedRequest& r) {
-    resultAsked_ = false;
-    onQuietAnswer(r);
-  }));
+  startRoutine(
+      HttpUtil::Get(HttpUtil::oneVOneMatch + "/" + matchID_, [this](const FinishedRequest& r) {
+        resultAsked_ = false;
+        onQuietAnswer(r);
+      }));
 }
 
 void MatchDriver::onMatchAnswer(const FinishedRequest& request) {
@@ -234,6 +234,23 @@ void MatchDriver::pollRecord() {
 
 void MatchDriver::writeHalf(const Json& values) {
   ownHalf().updateChildren(values, [](const std::string& error) {
+    if (!error.empty()) Log::info("Match record write failed: " + error);
+  });
+}
+
+// A report of play is skipped while the last one is still on its way: on a slow line the
+// newest position matters, not a queue of old ones.
+void MatchDriver::reportPlay(const Json& values) {
+  std::shared_ptr<Inbox> inbox = inbox_;
+  if (!inbox) return;
+  {
+    std::lock_guard lock(inbox->mutex);
+    if (inbox->writing) return;
+    inbox->writing = true;
+  }
+  ownHalf().updateChildren(values, [inbox](const std::string& error) {
+    std::lock_guard lock(inbox->mutex);
+    inbox->writing = false;
     if (!error.empty()) Log::info("Match record write failed: " + error);
   });
 }
@@ -397,11 +414,11 @@ void MatchDriver::stepPlaying() {
     lastWrite_ = now;
     const float w = static_cast<float>(Screen::width());
     const float h = static_cast<float>(Screen::height());
-    writeHalf({{"score", GameCode::score},
-               {"life", std::max<int32_t>(GameCode::life, 0)},
-               {"x", PlayerPhysics::X / w * kReferenceWidth},
-               {"y", PlayerPhysics::Y / h * kReferenceHeight},
-               {"updated", Clock::utcMillis()}});
+    reportPlay({{"score", GameCode::score},
+                {"life", std::max<int32_t>(GameCode::life, 0)},
+                {"x", PlayerPhysics::X / w * kReferenceWidth},
+                {"y", PlayerPhysics::Y / h * kReferenceHeight},
+                {"updated", Clock::utcMillis()}});
   }
   const bool out = GameCode::life <= 0;
   // An opponent who is out and behind cannot catch up: the game is won as it stands.
@@ -457,6 +474,7 @@ void MatchDriver::showResult() {
   Multiplayer::pending = false;
   Multiplayer::winner = winnerID_ == FBHolder::userID;
   Multiplayer::state = State::Finished;
+  Multiplayer::oppReady.clear();  // neither is ready for another match yet
   GameCode::running = false;
   if (UI* ui = Multiplayer::ui) {
     ui->isDraw = winnerID_ == "draw";

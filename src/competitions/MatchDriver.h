@@ -79,6 +79,7 @@ class MatchDriver : public Behaviour<MatchDriver> {
     std::mutex mutex;
     std::optional<nlohmann::json> value;  // the newest value not yet taken
     bool reading = false;                 // a polling read is under way
+    bool writing = false;                 // a report of play is under way
   };
 
   void resetMatch();
@@ -94,6 +95,7 @@ class MatchDriver : public Behaviour<MatchDriver> {
   void stopWatching();
   void pollRecord();
   void writeHalf(const nlohmann::json& values);
+  void reportPlay(const nlohmann::json& values);
   void announce();
   void stepMatched();
   void stepPlaying();

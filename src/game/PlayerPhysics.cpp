@@ -214,7 +214,9 @@ void PlayerPhysics::replaceAt(Vec3 at) {
     scene().instantiate(*game->platform, {x, 0, 0}, panel);
     Log::info("Calling Backup");
   }
-  scene().instantiate(gameObject(), at, panel);
+  // The copy lives on the stage and is seen with it, even when this body was the first one,
+  // a root that the menus hide.
+  if (GameObject* copy = scene().instantiate(gameObject(), at, panel)) copy->setActive(true);
   scene().destroy(&gameObject());
 }
 

@@ -166,6 +166,7 @@ void UI::updateReadyMarks() {
 
 void UI::startMultiPlayer() {
   clickSound();
+  if (GameCode::game) GameCode::game->hideBannerAd();  // no banner over a game
   multiPairPanel->setActive(false);
   startingGame = true;
   UIPanel2->setActive(true);

@@ -138,10 +138,24 @@ class MatchGame : public AccountGame {
     }
     EXPECT_TRUE(bob_.onMatch("ready", id).ok());
     ASSERT_TRUE(playUntil([] { return UI::matchTimer > 0; }, 10)) << "no countdown";
-    EXPECT_EQ(UI::matchTimer, MatchDriver::kCountdown);
-    ASSERT_TRUE(playUntil([&] { return shown("UIPanel2"); }, 10)) << "the game did not open";
+    // The status line counts down, then the game screen opens.
+    std::vector<std::string> status;
+    ASSERT_TRUE(playUntil(
+        [&] {
+          if (status.empty() || status.back() != ui().statusText->text)
+            status.push_back(ui().statusText->text);
+          return shown("UIPanel2");
+        },
+        10))
+        << "the game did not open";
+    EXPECT_EQ(status, (std::vector<std::string>{"Starting match...", "3", "2", "1", "0"}));
     EXPECT_EQ(Multiplayer::spawnIndex, 0);
     ASSERT_TRUE(playUntil([] { return GameCode::running; }, 10));
+    // A fresh body, on the stage and seen there (the first one was hidden under the menus).
+    PlayerPhysics* body = game().playerBody();
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(body->gameObject().activeInHierarchy());
+    EXPECT_EQ(GameCode::life, 3);
   }
 
   std::unique_ptr<cloud::LocalCloud> local_;
@@ -192,11 +206,18 @@ TEST_F(MatchGame, AMatchFromPairingToTheResultThenARematchThatBobLeaves) {
     EXPECT_FLOAT_EQ(Player2Physics::X, 180.0f);  // the game's screen is 720 wide
     EXPECT_FLOAT_EQ(Player2Physics::Y, 320.0f);
     EXPECT_EQ(ui().p2life->texture, "2life");
+    // What Bob reads of Ada follows her game within a few of its reports.
     play(2);
-    const Json adaHalf = stored("matches/pobo/" + id + "/" + ada_);
-    EXPECT_GE(adaHalf.value("score", -1), GameCode::score - 1);
-    EXPECT_EQ(adaHalf.value("life", -1), GameCode::life);
     ASSERT_GE(GameCode::score, 1);
+    EXPECT_TRUE(playUntil(
+        [&] {
+          const Json adaHalf = stored("matches/pobo/" + id + "/" + ada_);
+          return adaHalf.value("score", -1) == GameCode::score &&
+                 adaHalf.value("life", -1) == GameCode::life;
+        },
+        1))
+        << stored("matches/pobo/" + id + "/" + ada_) << " against " << GameCode::score << "/"
+        << GameCode::life;
 
     // Bob is out at 2; Ada, ahead once past it, has won as the game stands.
     ASSERT_EQ(bobWrites(id, {{"score", 2}, {"life", 0}}).status, 200);
