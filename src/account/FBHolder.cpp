@@ -455,6 +455,7 @@ void FBHolder::takeHandOffs() {
     // Games finished while the record was loading stay to be counted next time.
     GameCode::gamesPlayed = std::max(0, GameCode::gamesPlayed - p.localGamesCounted);
     if (p.localGamesCounted > 0) Prefs::setInt("gamesPlayed", GameCode::gamesPlayed);
+    keepUnsyncedClaims(p);
   }
 }
 

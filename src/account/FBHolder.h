@@ -29,6 +29,7 @@ namespace pobo {
 class RawImage;
 class Text;
 class UI;
+struct ProfileState;
 
 // A flag that a worker raises and the main thread polls. Its cell is shared with the
 // completions, which may outlive the component; a copied component gets a cell of its own.
@@ -54,10 +55,16 @@ class HandOffFlag {
 
 // What claimed awards leave for the cloud. Every wallet write carries all of it again until
 // one write is confirmed, so a lost write loses nothing and a repeated one changes nothing.
+// A cash award's ledger entry and the amount it credited.
+struct UnsyncedAward : LedgerEntry {
+  int32_t amount = 0;
+};
+
 struct UnsyncedClaims {
-  std::vector<LedgerEntry> awards;  // each cash award's own ledger entry, oldest first
-  bool prize = false;               // the operator's prize was credited: "pendingCash" to 0
-  bool day = false;                 // today's daily reward was credited: the day advances
+  std::vector<UnsyncedAward> awards;  // each cash award's own ledger entry, oldest first
+  bool prize = false;                 // the operator's prize was credited: "pendingCash" to 0
+  bool day = false;                   // today's daily reward was credited: the day advances
+  int32_t paidDay = 0;                // with day: the reward day it paid
   bool any() const { return !awards.empty() || prize || day; }
 };
 
@@ -253,6 +260,9 @@ class FBHolder : public Behaviour<FBHolder> {
   Executor mainThread() const;
   // A wallet write that carried `sent` is in the cloud: those claims are settled.
   static void claimsWritten(const UnsyncedClaims& sent);
+  // A reload of this player: what the phone credited and the record does not hold yet stays
+  // credited (the next wallet write carries it).
+  static void keepUnsyncedClaims(const ProfileState& loaded);
 
   static inline FBHolder* current_ = nullptr;
   HandOffLink link_;

@@ -4,6 +4,7 @@
 // into the class-wide fields in FBHolder::update.
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,11 @@ struct ProfileState {
   int32_t watched = 0;
   bool bonused = false;
   int32_t myHighScore = 0;
-  int32_t highScore = 0;          // GameCode.highScore
-  int32_t gamesPlayed = 0;        // FBHolder.gamesPlayed
-  int32_t localGames = 0;         // GameCode.gamesPlayed when the sign-in started
-  int32_t localGamesCounted = 0;  // how many of those the record now holds
+  int32_t highScore = 0;             // GameCode.highScore
+  int32_t gamesPlayed = 0;           // FBHolder.gamesPlayed
+  int32_t localGames = 0;            // GameCode.gamesPlayed when the sign-in started
+  int32_t localGamesCounted = 0;     // how many of those the record now holds
+  std::set<std::string> ledgerKeys;  // the record's "transactions"
 };
 
 struct FBHolder::HandOff {

@@ -300,6 +300,7 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
   } else {
     Log::info("No withdraw history");
   }
+  for (const auto& entry : snap.child("transactions").children()) st.ledgerKeys.insert(entry.key());
   if (auto v = intAt(snap, "watched"))
     st.watched = *v;
   else

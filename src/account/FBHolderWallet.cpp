@@ -4,6 +4,7 @@
 
 #include "account/CloudValues.h"
 #include "account/FBHolder.h"
+#include "account/FBHolderHandOff.h"
 #include "game/GameCode.h"
 #include "platform/log/Log.h"
 
@@ -27,7 +28,10 @@ void FBHolder::queueCashAward(int32_t amount, const std::string& detail) {
   // Two awards in one second would share a key only with the same number: draw again.
   LedgerEntry entry = cashAwardEntryNow(drawTransactionNumber(), amount, detail, myCash);
   while (taken(entry)) entry = cashAwardEntryNow(drawTransactionNumber(), amount, detail, myCash);
-  awards.push_back(std::move(entry));
+  UnsyncedAward award;
+  static_cast<LedgerEntry&>(award) = std::move(entry);
+  award.amount = amount;
+  awards.push_back(std::move(award));
 }
 
 void FBHolder::prizeClaimed() {
@@ -38,6 +42,19 @@ void FBHolder::dailyRewardClaimed() {
   // The day's reward is credited: the wallet write marks it paid.
   unpaidDay = 0;
   unsynced.day = true;
+  unsynced.paidDay = rewardDay;
+}
+
+void FBHolder::keepUnsyncedClaims(const ProfileState& loaded) {
+  // The record just read lacks what this phone credited since its last landed wallet write;
+  // an award whose entry the record holds has landed (the write is all or nothing).
+  for (const auto& a : unsynced.awards)
+    if (!loaded.ledgerKeys.count(a.key)) myCash += static_cast<float>(a.amount);
+  if (unsynced.day) {
+    unpaidDay = 0;
+    rewardDay = std::max(rewardDay, unsynced.paidDay);
+  }
+  if (unsynced.prize) pend = 0;  // credited already: not offered again
 }
 
 void FBHolder::updateMoney() {

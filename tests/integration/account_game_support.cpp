@@ -66,14 +66,14 @@ void AccountGame::start() {
   CloudSetup::Options o;
   auto offline = offline_;
   auto failUpdates = failUpdates_;
-  o.wrapTransport = [this, offline, failUpdates](std::shared_ptr<HttpClient> inner) {
-    net_ = std::make_shared<FaultyTransport>(std::move(inner),
-                                             [offline, failUpdates](const HttpRequest& r) {
-                                               if (offline->load()) return Fault::Refused;
-                                               if (failUpdates->load() && r.method == "PATCH")
-                                                 return Fault::Refused;
-                                               return Fault::None;
-                                             });
+  auto updateFault = updateFault_;
+  o.wrapTransport = [this, offline, failUpdates, updateFault](std::shared_ptr<HttpClient> inner) {
+    net_ = std::make_shared<FaultyTransport>(
+        std::move(inner), [offline, failUpdates, updateFault](const HttpRequest& r) {
+          if (offline->load()) return Fault::Refused;
+          if (failUpdates->load() && r.method == "PATCH") return updateFault->load();
+          return Fault::None;
+        });
     return net_;
   };
   setup_ = std::make_unique<CloudSetup>(settings_, o);
@@ -183,7 +183,8 @@ void AccountGame::offline(bool on) {
   offline_->store(on);
 }
 
-void AccountGame::failUpdates(bool on) {
+void AccountGame::failUpdates(bool on, Fault how) {
+  updateFault_->store(how);
   failUpdates_->store(on);
 }
 

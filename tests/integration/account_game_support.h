@@ -60,9 +60,10 @@ class AccountGame : public ::testing::Test {
   nlohmann::json record(const std::string& uid);
   void operatorSet(const std::string& path, const nlohmann::json& value);
 
-  // Every request fails (as when the machine is offline) / only PATCH requests fail.
+  // Every request fails (as when the machine is offline) / only PATCH requests fail: refused
+  // before they reach the cloud, or (ResetMidBody) written but their answer lost.
   void offline(bool on);
-  void failUpdates(bool on);
+  void failUpdates(bool on, Fault how = Fault::Refused);
 
   bool shown(const char* name);
   void press(const char* name);
@@ -85,6 +86,8 @@ class AccountGame : public ::testing::Test {
   // Read by the transport's rule on the network's threads.
   std::shared_ptr<std::atomic<bool>> offline_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> failUpdates_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<Fault>> updateFault_ =
+      std::make_shared<std::atomic<Fault>>(Fault::Refused);
 };
 
 }  // namespace pobo::test

@@ -9,9 +9,12 @@
 #include "game/GameCode.h"
 #include "game/SpinScript.h"
 #include "integration/account_game_support.h"
+#include "platform/scene/ComponentConfig.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/Text.h"
+#include "screens/SignInDialog.h"
 #include "screens/UI.h"
 
 namespace pobo::test {
@@ -269,6 +272,88 @@ TEST_F(Settling, ADayIsNeverConsumedUnpaid) {
   EXPECT_FALSE(shown("RewardPanel"));
   EXPECT_EQ(FBHolder::rewardDay, 4);
   EXPECT_EQ(FBHolder::myCash, 105);
+}
+
+// A claim whose wallet write failed, then a logout and the same player signing in again in the
+// same run: the reload brings the record as it was, without the claim. The claim stays credited
+// once (also when its write did land and only the answer was lost), it is not offered again,
+// and the next wallet write lands it with the day moved on.
+TEST_F(Settling, AnUnwrittenClaimSurvivesTheSamePlayerSigningInAgain) {
+  struct Case {
+    const char* what;
+    Json stored;
+    bool daily;  // else the prize on the award panel
+    Fault fault;
+    float cash;                        // after the claim, in play and at last stored
+    int rewardDayXY;                   // at last stored
+    std::vector<std::string> entries;  // at last stored
+  } cases[] = {
+      {"the day's reward, refused",
+       {{"cash", 5}, {"today", 13}, {"rewardDayXY", 3}},
+       true,
+       Fault::Refused,
+       105,
+       4,
+       {"100 cash tokens from Daily Reward. Bal: 105"}},
+      {"the day's reward, written but the answer lost",
+       {{"cash", 5}, {"today", 13}, {"rewardDayXY", 3}},
+       true,
+       Fault::ResetMidBody,
+       105,
+       4,
+       {"100 cash tokens from Daily Reward. Bal: 105"}},
+      {"the operator's prize, refused",
+       {{"cash", 40}, {"today", 14}, {"rewardDayXY", 3}, {"pendingCash", 12.9}},
+       false,
+       Fault::Refused,
+       52,
+       3,
+       {"12 cash tokens for winning competition. Bal: 52"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    operatorSet("users/" + uid_ + "/transactions", Json::object());
+    loadWith(c.stored);
+    failUpdates(true, c.fault);
+    if (c.daily) {
+      ASSERT_TRUE(shown("RewardPanel"));
+      press("claimDaily");
+    }
+    ASSERT_TRUE(shown("awardPanel"));
+    press("claimButton");
+    flush();
+    EXPECT_EQ(FBHolder::myCash, c.cash);
+
+    Operations::call("FBHolder.FBLogout", "");
+    log_.clear();
+    Operations::call("FBHolder.openProfile", "");
+    SignInDialog* dialog = SignInDialog::current();
+    ASSERT_TRUE(dialog && dialog->isOpen());
+    dialog->nameField->text = "Ada Obi";
+    dialog->emailField->text = "ada@example.com";
+    dialog->passwordField->text = "pass-ada@example.com";
+    press("signInOk");
+    ASSERT_TRUE(stepUntil([&] { return log_.contains("Finalizing Log In..."); }));
+    flush();
+    ASSERT_EQ(FBHolder::userID, uid_);
+    EXPECT_EQ(FBHolder::myCash, c.cash) << "the claim is credited once";
+    EXPECT_EQ(FBHolder::rewardDay, c.rewardDayXY);
+    EXPECT_FALSE(shown("RewardPanel") || shown("awardPanel")) << "offered again";
+
+    failUpdates(false);
+    game().startRoutine(game().updateDatabase());
+    flush();
+    Json r = record(uid_);
+    EXPECT_EQ(r["cash"], c.cash);
+    EXPECT_EQ(r["rewardDayXY"], c.rewardDayXY);
+    EXPECT_EQ(r.value("unpaidDay", 0), 0);
+    EXPECT_EQ(r.value("pendingCash", 0.0), 0);
+    EXPECT_EQ(infos(awardEntries(r)), c.entries);
+    restart();
+    ASSERT_TRUE(signedInAgain());
+    EXPECT_FALSE(shown("RewardPanel") || shown("awardPanel"));
+    EXPECT_EQ(FBHolder::myCash, c.cash);
+  }
 }
 
 // A day's bookkeeping (counters reset, free spin) happens at its first start only; its reward
