@@ -100,8 +100,6 @@ std::optional<HttpResponse> StreamHub::open(const Path& at, const std::string& c
   // Under the lock no commit is announced between the first value and the registration.
   std::lock_guard lock(mutex_);
   if (stopping_) return refusal(503, "Service unavailable");
-  std::erase_if(streams_, [](const auto& s) { return s->over || s->sink->closed(); });
-  if (streams_.size() >= options_.maxStreams) return refusal(503, "Too many open streams");
   auto s = std::make_unique<Stream>();
   s->credential = credential;
   s->at = at;
@@ -121,6 +119,9 @@ std::optional<HttpResponse> StreamHub::open(const Path& at, const std::string& c
     return out;
   });
   if (o.refused) return o.refused;
+  // The caller hears why they may not read before they hear that the cloud is full.
+  std::erase_if(streams_, [](const auto& x) { return x->over || x->sink->closed(); });
+  if (streams_.size() >= options_.maxStreams) return refusal(503, "Too many open streams");
   s->sink->begin({{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}});
   s->send("put", putOrPatch("/", toWire(o.value)));
   if (!s->over) streams_.push_back(std::move(s));

@@ -474,6 +474,44 @@ INSTANTIATE_TEST_SUITE_P(Transports, DatabaseStreamTest,
                            return p.param == Via::InProcess ? "InProcess" : "Loopback";
                          });
 
+// Over the network the server itself can go away.
+class DatabaseStreamServerTest : public DatabaseStreamTest {};
+
+TEST_P(DatabaseStreamServerTest, AListenerOutlivesARestartOfTheServer) {
+  put("games/g1", {{"a", 1}});
+  auto db = operatorDb();
+  Heard h;
+  auto l = db->root().childPath("games/g1").listen(h.values(), h.ends());
+  ASSERT_TRUE(h.waitFor([](const Heard& x) { return x.values_.size() == 1; }));
+  const int port = server_->port();
+  server_->stop();
+  server_.reset();
+  // Written while the server is down, straight into the cloud.
+  HttpRequest write;
+  write.method = "PUT";
+  write.url = "http://cloud.in-process/db/games/g1/b.json?auth=" + kOperator;
+  write.body = "2";
+  ASSERT_EQ(cloud_->handle(write).status, 200);
+  std::this_thread::sleep_for(100ms);  // a few refused reconnects
+  server_ = std::make_unique<cloud::CloudServer>(
+      [this](const HttpRequest& r) { return cloud_->handle(r); }, false, cloud::ServerLimits{},
+      [this](const HttpRequest& r, const std::shared_ptr<HttpStreamSink>& sink) {
+        return cloud_->stream(r, sink);
+      });
+  ASSERT_TRUE(server_->start("127.0.0.1", port)) << server_->error();
+  ASSERT_TRUE(h.waitFor([](const Heard& x) {
+    return x.values_.back() == Json{{"a", 1}, {"b", 2}};
+  }));
+  put("games/g1/c", 3);
+  ASSERT_TRUE(h.waitFor([](const Heard& x) {
+    return x.values_.back() == Json{{"a", 1}, {"b", 2}, {"c", 3}};
+  }));
+  EXPECT_TRUE(h.endList().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Network, DatabaseStreamServerTest, ::testing::Values(Via::Loopback),
+                         [](const auto&) { return "Loopback"; });
+
 TEST(DatabaseStream, ARefusedReferenceOrADatabaseWithoutStreamsEndsAtOnce) {
   auto plain = RestDatabase::create(RestDatabaseOptions{
       "http://nowhere.in-process/db",

@@ -9,7 +9,8 @@
 
 namespace pobo::cloud::test {
 
-CloudFixture::CloudFixture(std::shared_ptr<ClockSource> clock, int64_t lifetime) {
+CloudFixture::CloudFixture(std::shared_ptr<ClockSource> clock, int64_t lifetime,
+                           StreamOptions streams) {
   static std::atomic<int> counter{0};
   dir_ = std::filesystem::temp_directory_path() /
          ("pobo_cloud_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
@@ -24,6 +25,7 @@ CloudFixture::CloudFixture(std::shared_ptr<ClockSource> clock, int64_t lifetime)
   o.continent = "Europe";
   o.clock = std::move(clock);
   o.tokenLifetimeSeconds = lifetime;
+  o.streams = streams;
   cloud_ = std::make_unique<LocalCloud>(o);
 }
 

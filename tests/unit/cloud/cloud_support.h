@@ -15,7 +15,8 @@ struct Player {
 
 class CloudFixture {
  public:
-  explicit CloudFixture(std::shared_ptr<ClockSource> clock = nullptr, int64_t lifetime = 3600);
+  explicit CloudFixture(std::shared_ptr<ClockSource> clock = nullptr, int64_t lifetime = 3600,
+                        StreamOptions streams = {});
   ~CloudFixture();
 
   LocalCloud& cloud() { return *cloud_; }
