@@ -2,7 +2,8 @@
 // loopback HTTP: searches (a page of 50 of 200 tournaments) and joins (each a new entry, fee
 // debited, one synced transaction), next to the floor: GET and PUT (with fsync) of a plain file
 // served by an HTTP server with nothing behind it; and whole one-against-one matches (pair,
-// ready and submit from both players). Prints figures only.
+// ready and submit from both players) and the heartbeats of games in play. Prints figures
+// only.
 #include <unistd.h>
 
 #include <cstdio>
@@ -137,14 +138,32 @@ int main() {
     Figures match = measure(port, clients, kMatches, [&](httplib::Client& c, int client, int) {
       return playMatch(c, players[20 + 2 * client], players[21 + 2 * client], 100 + client);
     });
+    // Heartbeats of both players of one game in play per client.
+    std::vector<std::string> games(clients);
+    for (int c = 0; c < clients; ++c) {
+      const std::string &host = players[20 + 2 * c], &guest = players[21 + 2 * c];
+      json pair = {{"stake", 100 + c}, {"gameID", "bench"}, {"rematchOf", ""}};
+      post(setup, host, "/match/one-v-one/pair", pair, &games[c]);
+      post(setup, guest, "/match/one-v-one/pair", pair);
+      post(setup, host, "/match/one-v-one/ready", {{"matchID", games[c]}});
+      post(setup, guest, "/match/one-v-one/ready", {{"matchID", games[c]}});
+    }
+    Figures alive =
+        measure(port, clients, kSearches / 2, [&](httplib::Client& c, int client, int i) {
+          return post(c, players[20 + 2 * client + i % 2], "/match/one-v-one/alive",
+                      {{"matchID", games[client]}, {"score", 0}});
+        });
     print("floor GET (static file)", clients, floorGet);
     print("backend search (50 of 200)", clients, search);
     print("floor PUT (file + fsync)", clients, floorPut);
     print("backend join", clients, join);
     print("1v1 match (6 requests)", clients, match);
-    std::printf("  backend/floor rate: search %.2f, join %.2f, 1v1 request %.2f\n",
+    print("1v1 heartbeat", clients, alive);
+    std::printf("  backend/floor rate: search %.2f, join %.2f, 1v1 request %.2f, heartbeat %.2f\n",
                 search.perSecond / floorGet.perSecond, join.perSecond / floorPut.perSecond,
-                6 * match.perSecond / floorPut.perSecond);
+                6 * match.perSecond / floorPut.perSecond, alive.perSecond / floorPut.perSecond);
+    // One heartbeat per player every 3 s.
+    std::printf("  players in 1v1 games one cloud keeps alive: about %.0f\n", 3 * alive.perSecond);
   }
   server.stop();
   std::filesystem::remove_all(dir);
