@@ -130,10 +130,12 @@ void UI::royalMenu() {
     browser->Initialize();
 }
 
-// No interstitial before a tournament game: its start is already the confirmed entry.
+// No interstitial before a tournament game and no banner during it: a paid game is not
+// interrupted by ads.
 void UI::startRoyalRumbleMatch() {
   clickSound();
   Log::info("STARTING ROYAL RUMBLE");
+  if (GameCode* game = GameCode::game) game->hideBannerAd();
   Multiplayer::type = Multiplayer::GameType::Royal;
   Multiplayer::connection = Multiplayer::Connection::Client;
   menuPanel->setActive(false);
