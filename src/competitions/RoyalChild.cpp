@@ -32,6 +32,7 @@ void RoyalChild::start() {
   GameObject* list = gameObject().parent();
   GameCode* game = GameCode::game;
   if (!list || list->tag != "RoyalView" || !game) return;
+  if (gameObject().destroyPending()) return;  // a page left in the frame it was made
   const auto n = game->tournamentItems.size();
   if (n >= RoyalRumbleScript::currentPage.size()) return;
   GameObject& row = gameObject();

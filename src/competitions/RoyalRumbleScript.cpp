@@ -79,7 +79,7 @@ void RoyalRumbleScript::Initialize() {
 void RoyalRumbleScript::displayTournaments() {
   tournaments.clear();
   Log::info("Clear Tournaments");
-  if (GameCode* game = GameCode::game) game->resetTournmentData();
+  clearRows();
   currentPage.clear();
   retreiveTournamentData(0);
 }
@@ -139,8 +139,17 @@ void RoyalRumbleScript::sortPages(int n) {
   pagination->sort(1, totalPages);
 }
 
-void RoyalRumbleScript::goToPage(int page) {
+void RoyalRumbleScript::clearRows() {
   if (GameCode* game = GameCode::game) game->resetTournmentData();
+  // Rows made this frame have not started, so the list of rows does not hold them yet: two
+  // page moves in one frame would leave the first page's rows under the second.
+  if (GameObject* parent = scene().findWithTag("RoyalView"))
+    for (auto& row : parent->children())
+      if (!row->destroyPending()) scene().destroy(row.get());
+}
+
+void RoyalRumbleScript::goToPage(int page) {
+  clearRows();
   currentPage.clear();
   startIndex = (page - 1) * pageMax;
   for (int i = startIndex; i < startIndex + pageMax && i < static_cast<int>(tournaments.size());

@@ -120,6 +120,8 @@ class RoyalRumbleScript : public Behaviour<RoyalRumbleScript> {
 
  private:
   int searchSerial_ = 0;  // the search whose answer the list takes
+  // Destroys the rows on screen, started or not.
+  void clearRows();
   void showBounds();
   // A stepper: moves `index` within the table (no wrap), then shows the dialog's values.
   void step(int32_t& index, int delta, int32_t size, void (RoyalRumbleScript::*show)());

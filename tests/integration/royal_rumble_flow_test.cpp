@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "game/game_support.h"
 #include "integration/account_game_support.h"
 #include "platform/scene/Scene.h"
+#include "platform/time/Clock.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/RawImage.h"
@@ -32,8 +34,11 @@ namespace pobo::test {
 namespace {
 
 using cloud::backend::PlayerView;
+using cloud::backend::Profile;
 using cloud::backend::Tournaments;
 using cloud::backend::TournamentView;
+
+constexpr int64_t kHour = 3600 * 1000;
 
 // A stage object as the game created it.
 struct Made {
@@ -299,6 +304,79 @@ TEST_F(RoyalRumbleFlow, PagesOfTheBackendsTournamentsAndJoiningTheThirteenth) {
   EXPECT_TRUE(RoyalRumbleScript::selectedTournament.registered);
   EXPECT_EQ(confirm->fontSize, 65);
   EXPECT_EQ(confirm->text, "Do you want to \n start this game?");
+}
+
+TEST_F(RoyalRumbleFlow, FivePagesTheDefaultFilterAndTimeLeftOfTheBackendsTournaments) {
+  const std::string uid = player("Ada Obi", "ada@example.com", 0);
+  // Started by the phone's clock: 47 h 0 min 1 s, 20 h and 49 h ago.
+  const int64_t now = Clock::utcMillis();
+  std::string ids[3];
+  backend().run([&](Tournaments& t, int64_t) {
+    ids[0] = t.create(uid, "Early", 1000000, 10, now - 47 * kHour - 1000);
+    ids[1] = t.create(uid, "Midday", 1000000, 10, now - 20 * kHour);
+    ids[2] = t.create(uid, "Gone", 1000000, 10, now - 49 * kHour);
+  });
+  // The backend answers 50 a page and the browser asks for the first page only.
+  made(uid, 44, 10000, 10);
+  openBrowser();
+  ASSERT_EQ(RoyalRumbleScript::tournaments.size(), 47u);
+  EXPECT_EQ(RoyalRumbleScript::totalPages, 5);
+  auto labels = [&] {
+    return std::vector<std::string>{text("firstText"), text("secText"), text("thirdText")};
+  };
+  auto lit = [&] {
+    for (const char* h : {"firstHighlight", "secHighlight", "thirdHighlight"})
+      if (shown(h)) return std::string(h);
+    return std::string("none");
+  };
+  for (int i = 0; i < 2; ++i) press("thirdPage");  // 1 -> 3 -> 4
+  EXPECT_EQ(world_->scene().findComponent<PaginationScript>()->curPage, 4);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"3", "4", "5"}));
+  EXPECT_EQ(lit(), "secHighlight");
+  press("nextPage");
+  EXPECT_EQ(labels(), (std::vector<std::string>{"3", "4", "5"}));
+  EXPECT_EQ(lit(), "thirdHighlight");
+
+  // The three dated ones are the oldest: the last page, of 7 rows (the pages passed within
+  // one frame left none of theirs behind).
+  std::map<std::string, std::string> left;
+  auto last = rows();
+  EXPECT_EQ(last.size(), 7u);
+  for (RoyalChild* r : last) left[r->tournament.id] = r->timeLeft ? r->timeLeft->text : "unset";
+  EXPECT_EQ(left[ids[0]], "00:59:59");
+  EXPECT_EQ(left[ids[1]], "28 hours");
+  EXPECT_EQ(left[ids[2]], "00:00:00");
+
+  // The filter dialog untouched: fee 100 to 10,000, players 3 to unlimited. A 10,000-unit
+  // tournament of 4 players and one nobody has joined pass.
+  std::string four, none;
+  backend().run([&](Tournaments& t, int64_t nowMs) {
+    four = t.create(uid, "Four", 1000000, 10, nowMs);
+    none = t.create(uid, "None", 1000000, 10, nowMs);
+    for (int i = 0; i < 4; ++i) {
+      Profile p{"fixture" + std::to_string(i), "P" + std::to_string(i), "", "", "", 0, 0, 0, 0, 0};
+      t.signIn(p, nowMs);
+      t.credit(p.uid, 1000000, nowMs);
+      t.join(p.uid, four, nowMs);
+    }
+  });
+  press("filterButton");
+  ASSERT_TRUE(after([&] { press("filterApply"); }, "getRoyalRumbleMatchesCallback"));
+  EXPECT_FALSE(shown("filterPanel"));
+  bool fourListed = false, noneListed = false;
+  for (const auto& t : RoyalRumbleScript::tournaments) {
+    fourListed = fourListed || (t.id == four && t.totalPlayers == 4);
+    noneListed = noneListed || (t.id == none && t.totalPlayers == 0);
+  }
+  EXPECT_TRUE(fourListed);
+  EXPECT_TRUE(noneListed);
+  std::set<std::string> listed;
+  for (int page = 0; page < 5; ++page) {
+    for (RoyalChild* r : rows()) listed.insert(r->tournament.id);
+    press("nextPage");
+  }
+  EXPECT_TRUE(listed.count(four)) << "the 4-player tournament was filtered out";
+  EXPECT_TRUE(listed.count(none)) << "the 0-player tournament was filtered out";
 }
 
 TEST_F(RoyalRumbleFlow, TwoPlayersPlayTheSameStageSubmitOnceAndSeeTheSettledList) {
