@@ -116,6 +116,7 @@ const std::array<UiKey, strings_table::kUiKeyCount> kUiKeys = {{
     {"friendsJoinedText", &Strings::friendsJoinedText},
     {"yourCodeText", &Strings::yourCodeText},
     {"inviteCodeText", &Strings::inviteCodeText},
+    {"friendCodeHint", &Strings::friendCodeHint},
 }};
 
 const strings_table::UiRow* uiRow(const std::string& key) {

@@ -105,6 +105,7 @@ class Strings {
   static inline std::string friendsJoinedText;
   static inline std::string yourCodeText;
   static inline std::string inviteCodeText;
+  static inline std::string friendCodeHint;
 
   // Fills every key that `language` sets (the caller passes UI.language) and logs
   // "<language>Set", except for "burmese", which logs nothing. The name must match one of

@@ -189,6 +189,9 @@ const UiRow kUiRows[kUiKeyCount] = {
       "ANG CODE MO", "သင့်ကုဒ်"}},
     {"inviteCodeText",
      {"INVITE", "INVITER", "EINLADEN", "INVITA", "CONVIDAR", "INVITAR", "IMBITAHAN", "ဖိတ်ခေါ်ရန်"}},
+    {"friendCodeHint",
+     {"Friend's code", "Code de l'ami", "Code des Freundes", "Codice dell'amico", "Código do amigo",
+      "Código del amigo", "Code ng kaibigan", "သူငယ်ချင်း၏ကုဒ်"}},
 };
 
 }  // namespace pobo::strings_table

@@ -5,7 +5,7 @@
 
 namespace pobo::strings_table {
 
-constexpr int kUiKeyCount = 59;
+constexpr int kUiKeyCount = 60;
 
 struct UiRow {
   const char* key;

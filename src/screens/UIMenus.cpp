@@ -13,6 +13,7 @@
 #include "platform/scene/Scene.h"
 #include "platform/services/AppQuit.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/InputField.h"
 #include "platform/ui/Text.h"
 #include "screens/Strings.h"
 #include "screens/UI.h"
@@ -197,6 +198,9 @@ void UI::setKeyedCaptions() {
   scene().visit([](GameObject& o) {
     if (auto* t = o.getComponent<Text>(); t && !t->key.empty())
       if (const std::string* s = Strings::text(t->key); s && !s->empty()) t->text = *s;
+    if (auto* f = o.getComponent<InputField>(); f && !f->placeholderKey.empty())
+      if (const std::string* s = Strings::text(f->placeholderKey); s && !s->empty())
+        f->placeholder = *s;
     return true;
   });
 }

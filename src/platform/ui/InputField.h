@@ -12,7 +12,8 @@ class InputField : public Behaviour<InputField> {
  public:
   std::string text;
   std::string placeholder;
-  int maxLength = 64;  // characters (code points)
+  std::string placeholderKey;  // the caption key the screens put into placeholder, if any
+  int maxLength = 64;          // characters (code points)
   bool focused = false;
   bool secret = false;  // a password: shown as one dot per character
   // What the field shows of its text.

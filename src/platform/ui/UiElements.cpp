@@ -110,6 +110,7 @@ void InputField::backspace() {
 void InputField::configure(const ComponentConfig& cfg) {
   text = cfg.text("text", text);
   placeholder = cfg.text("placeholder", placeholder);
+  placeholderKey = cfg.text("placeholderKey", placeholderKey);
   maxLength = cfg.integer("maxLength", maxLength);
   secret = cfg.flag("secret", secret);
 }

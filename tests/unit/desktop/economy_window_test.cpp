@@ -67,16 +67,32 @@ class EconomyWindow : public test::WindowTest {
     ASSERT_TRUE(frameUntilBoardClosed([&] { return shown("cashPanel"); }));
   }
 
+  // A new player's first day: the daily reward comes up over the menu, and is claimed.
+  void claimDailyReward() {
+    ASSERT_TRUE(frameUntil([&] { return shown("RewardPanel"); }));
+    press("claimDaily");
+    ASSERT_TRUE(frameUntil([&] { return shown("awardPanel"); }));
+    press("claimButton");
+    ASSERT_TRUE(frameUntil([&] { return !shown("RewardPanel") && !shown("awardPanel"); }));
+  }
+
   std::shared_ptr<RecordingBrowser> browser_;
 };
 
 TEST_F(EconomyWindow, EveryControlOnTheProfileAndCashOutPanelsDoesWhatItSays) {
   signIn();
-  // A prize of 2500 claimed on the award panel; the cloud then holds 2505.
+  // A new player is asked for a friend's code; skipping it pays the registration bonus of 300.
+  ASSERT_TRUE(frameUntil([&] { return shown("invitePanel"); }));
+  press("inviteSkip");
+  ASSERT_TRUE(frameUntil([&] { return shown("awardPanel"); }));
+  press("claimButton");
+  ASSERT_TRUE(frameUntil([&] { return record().value("cash", 0.0) == 305; }));
+  claimDailyReward();
+  // A prize of 2500 claimed on the award panel; the cloud then holds 2805.
   GameCode::game->giveCash(2500, " for winning competition");
   ASSERT_TRUE(runner_->frame(1.0 / 60));
   press("claimButton");
-  ASSERT_TRUE(frameUntil([&] { return record().value("cash", 0.0) == 2505; }));
+  ASSERT_TRUE(frameUntil([&] { return record().value("cash", 0.0) == 2805; }));
 
   // The name card opens the profile.
   press("profileCard");
@@ -84,7 +100,7 @@ TEST_F(EconomyWindow, EveryControlOnTheProfileAndCashOutPanelsDoesWhatItSays) {
   EXPECT_FALSE(shown("menuPanel"));
   EXPECT_EQ(text("username"), "ada obi");
   EXPECT_EQ(text("email"), "email :  ada@example.com");
-  EXPECT_EQ(text("cash"), "2505");
+  EXPECT_EQ(text("cash"), "2805");
   EXPECT_EQ(text("profileText7"), Strings::profileText7);
   shoot("profile_signed_in_540x960");
 
@@ -100,17 +116,17 @@ TEST_F(EconomyWindow, EveryControlOnTheProfileAndCashOutPanelsDoesWhatItSays) {
   EXPECT_TRUE(toasted("You don't have up to 5000 cash tokens"));
   press("withdraw2");
   EXPECT_TRUE(toasted("Withdrawal request sent successfully!"));
-  EXPECT_FLOAT_EQ(FBHolder::myCash, 505);
+  EXPECT_FLOAT_EQ(FBHolder::myCash, 805);
   ASSERT_TRUE(frameUntil([&] { return record().value("cashx_out", 0.0) == 2000; }));
-  EXPECT_EQ(record()["cash"], 505);
+  EXPECT_EQ(record()["cash"], 805);
   auto listing = cloud::runOperatorCommand(*cloud_->localCloud(), {"withdrawals"});
   ASSERT_TRUE(listing.has_value());
   EXPECT_NE(listing->out.find("\tpending\t"), std::string::npos) << listing->out;
   EXPECT_NE(listing->out.find("Withdrawal of 2000 by " + FBHolder::userID +
-                              " to Acct: ada@pay.example  - Bal: 505"),
+                              " to Acct: ada@pay.example  - Bal: 805"),
             std::string::npos)
       << listing->out;
-  EXPECT_EQ(text("cash"), "505") << "the profile's cash label follows the balance";
+  EXPECT_EQ(text("cash"), "805") << "the profile's cash label follows the balance";
 
   // Closing the cash-out panel offers more: friends, or back.
   press("cashOutClose");
@@ -209,12 +225,7 @@ TEST_F(EconomyWindow, EveryControlOnTheProfileAndCashOutPanelsDoesWhatItSays) {
 // panel with the players who signed up with the code, in every language.
 TEST_F(EconomyWindow, HistoryFriendsAndTheReferralDialogInEveryLanguage) {
   signIn();
-  // A new player's first day: the daily reward comes up first, and is claimed.
-  ASSERT_TRUE(frameUntil([&] { return shown("RewardPanel"); }));
-  press("claimDaily");
-  ASSERT_TRUE(frameUntil([&] { return shown("awardPanel"); }));
-  press("claimButton");
-  ASSERT_TRUE(frameUntil([&] { return !shown("RewardPanel") && !shown("awardPanel"); }));
+  claimDailyReward();
   const std::string uid = FBHolder::userID;
   cloud_->localCloud()->store().write([&](cloud::TreeStore::Writer& w) {
     for (const char* name : {"Kofi Mensah", "Lola Ade", "Yaw Boateng"}) {
@@ -232,6 +243,8 @@ TEST_F(EconomyWindow, HistoryFriendsAndTheReferralDialogInEveryLanguage) {
     ui->openInvitePanel();
     ASSERT_TRUE(runner_->frame(1.0 / 60));
     EXPECT_EQ(text("invText2"), Strings::caption(language, "invText2"));
+    EXPECT_EQ(find("inviteText")->getComponent<InputField>()->placeholder,
+              Strings::caption(language, "friendCodeHint"));
     shoot("referral_dialog_" + language + "_540x960");
   }
   ui->setLanguage("english");
@@ -278,6 +291,28 @@ TEST_F(EconomyWindow, HistoryFriendsAndTheReferralDialogInEveryLanguage) {
       EXPECT_EQ(text(name), Strings::caption(language, key)) << name;
     shoot("friends_" + language + "_540x960");
     press("friendsClose");
+  }
+  press("profileBack");
+
+  // Rick bought and equipped: the shop opens at him with no select control, in every language.
+  GameCode::gems = 2000;
+  press("gemPanel");
+  press("charNext");
+  press("charNext");
+  ASSERT_TRUE(frameUntil([&] { return GameCode::selectedChar == "rick"; }));
+  press("charSelectButton");
+  EXPECT_TRUE(toasted("Purchased rick"));
+  press("shopClose");
+  for (const std::string& language : Strings::languageNames()) {
+    SCOPED_TRACE(language);
+    ui->setLanguage(language);
+    press("gemPanel");
+    ASSERT_TRUE(frameUntil([&] { return GameCode::selectedChar == "rick"; }));
+    EXPECT_FALSE(shown("charSelectButton"));
+    EXPECT_EQ(text("shopText1"), Strings::caption(language, "shopText1"));
+    EXPECT_EQ(text("shopCloseText"), Strings::caption(language, "backText"));
+    shoot("shop_rick_equipped_" + language + "_540x960");
+    press("shopClose");
   }
 }
 
