@@ -203,12 +203,29 @@ DatabaseReference MatchDriver::ownHalf() const {
   return record().child(FBHolder::userID);
 }
 
+// The record is followed by a stream; should the stream end (a service without streams, a
+// refusal), it is read every kReadInterval instead.
 void MatchDriver::watch() {
-  inbox_ = std::make_shared<Inbox>();
+  auto inbox = std::make_shared<Inbox>();
+  inbox_ = inbox;
   lastRead_ = -kReadInterval;
+  watchedAt_ = Time::time();
+  listener_ = record().listen(
+      [inbox](const Json& value) {
+        std::lock_guard lock(inbox->mutex);
+        inbox->value = value;
+        inbox->streamed = true;
+      },
+      [inbox](const std::string& why) {
+        if (why == "Stopped") return;
+        Log::info("Match record stream ended (" + why + "); reading it instead");
+        std::lock_guard lock(inbox->mutex);
+        inbox->polling = true;
+      });
 }
 
 void MatchDriver::stopWatching() {
+  if (std::shared_ptr<DatabaseListener> listener = std::move(listener_)) listener->stop();
   inbox_.reset();
 }
 
@@ -218,7 +235,13 @@ void MatchDriver::pollRecord() {
   if (!inbox) return;
   {
     std::lock_guard lock(inbox->mutex);
-    if (inbox->reading) return;
+    // A stream that has said nothing for a while may never speak (a service that answers
+    // it as a plain read, say): the record is read as well then.
+    if (!inbox->streamed && !inbox->polling && Time::time() - watchedAt_ >= kStreamPatience) {
+      Log::info("Match record stream is silent; reading it instead");
+      inbox->polling = true;
+    }
+    if (!inbox->polling || inbox->reading) return;
     inbox->reading = true;
   }
   record().getValue([inbox](const ReadResult& r) {
@@ -323,7 +346,7 @@ void MatchDriver::update() {
   const float now = Time::time();
   if (inbox_ && now - lastRead_ >= kReadInterval) {
     lastRead_ = now;
-    pollRecord();
+    pollRecord();  // only once the stream has ended
   }
   std::optional<Json> value;
   if (std::shared_ptr<Inbox> inbox = inbox_) {

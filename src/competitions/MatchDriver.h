@@ -9,8 +9,9 @@
 // backend hears a heartbeat every 3 s -> the last life: the final score goes to the backend,
 // whose result (winnerID) is shown. A cancel before the start refunds the entry.
 //
-// Threads: every method runs on the main thread. The live record's reads complete on the
-// database's threads; they only leave the newest value in a locked inbox that update() takes.
+// Threads: every method runs on the main thread. The live record is followed by a database
+// listener (or, when its stream ends, read every 0.1 s); both deliver on the database's
+// threads and only leave the newest value in a locked inbox that update() takes.
 // Backend answers arrive on the main thread (HttpUtil routines).
 #include <cstdint>
 #include <memory>
@@ -45,8 +46,9 @@ class MatchDriver : public Behaviour<MatchDriver> {
   static constexpr int32_t kCountdown = 5;
   static constexpr float kWriteInterval = 0.1f;   // own half during play
   static constexpr float kAliveInterval = 3.0f;   // heartbeat to the backend
-  static constexpr float kReadInterval = 0.1f;    // live record, while it is read by polling
+  static constexpr float kReadInterval = 0.1f;    // live record, once its stream has ended
   static constexpr float kResultInterval = 1.0f;  // the match, while its result is awaited
+  static constexpr float kStreamPatience = 3.0f;  // a silent stream's time before reading
 
   // The scene's driver, or null (also when it is disabled: the screens then run by hand).
   static MatchDriver* instance();
@@ -78,7 +80,9 @@ class MatchDriver : public Behaviour<MatchDriver> {
   struct Inbox {
     std::mutex mutex;
     std::optional<nlohmann::json> value;  // the newest value not yet taken
-    bool reading = false;                 // a polling read is under way
+    bool streamed = false;                // the stream has delivered a value
+    bool polling = false;                 // the stream has ended: the record is read instead
+    bool reading = false;                 // such a read is under way
     bool writing = false;                 // a report of play is under way
   };
 
@@ -114,8 +118,9 @@ class MatchDriver : public Behaviour<MatchDriver> {
   bool submitted_ = false;
   bool resultAsked_ = false;  // a result request is under way
   bool played_ = false;       // the game screen has run with lives
-  float lastWrite_ = 0, lastAlive_ = 0, lastRead_ = 0, lastResult_ = 0;
+  float lastWrite_ = 0, lastAlive_ = 0, lastRead_ = 0, lastResult_ = 0, watchedAt_ = 0;
   std::shared_ptr<Inbox> inbox_;
+  std::shared_ptr<DatabaseListener> listener_;
 };
 
 }  // namespace pobo

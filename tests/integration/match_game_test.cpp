@@ -45,8 +45,14 @@ class MatchGame : public AccountGame {
     o.tokenLifetimeSeconds = 100 * 3600;
     o.backend.tokenLifetimeSeconds = 100 * 3600;
     local_ = std::make_unique<cloud::LocalCloud>(o);
+    cloud::LocalCloud* l = local_.get();
+    HttpStreamHandler streams;
+    if (streams_)
+      streams = [l](const HttpRequest& r, const std::shared_ptr<HttpStreamSink>& sink) {
+        return l->stream(r, sink);
+      };
     server_ = std::make_unique<cloud::CloudServer>(
-        [l = local_.get()](const HttpRequest& r) { return l->handle(r); });
+        [l](const HttpRequest& r) { return l->handle(r); }, false, cloud::ServerLimits{}, streams);
     ASSERT_TRUE(server_->start("127.0.0.1", 0)) << server_->error();
     settings_ = settings_.withLocalCloud(server_->baseUrl());
     settings_.backendUrl = server_->baseUrl();
@@ -164,6 +170,7 @@ class MatchGame : public AccountGame {
   cloud::test::Sender send_;
   std::string ada_;
   int64_t adaCredit_ = kBalance;
+  bool streams_ = true;  // the server streams database reads
   BackendPlayer bob_;
   // A short stage of Bob's making, as his generator writes it.
   std::string bobStage_ =
@@ -171,7 +178,16 @@ class MatchGame : public AccountGame {
       R"("ID3":"breakPlatform","X3":360,"HasLife":false})";
 };
 
-TEST_F(MatchGame, AMatchFromPairingToTheResultThenARematchThatBobLeaves) {
+// The same match with the record streamed, and read by the driver on a server that answers
+// a stream as a plain read.
+class MatchGameStreams : public MatchGame, public ::testing::WithParamInterface<bool> {
+ protected:
+  MatchGameStreams() { streams_ = GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Record, MatchGameStreams, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "Streamed" : "Read"; });
+
+TEST_P(MatchGameStreams, AMatchFromPairingToTheResultThenARematchThatBobLeaves) {
   for (const bool bobHosts : {false, true}) {
     SCOPED_TRACE(bobHosts ? "Bob hosts" : "Ada hosts");
     const int64_t adaBefore = adaBalance(), bobBefore = bob_.balance();
@@ -253,6 +269,7 @@ TEST_F(MatchGame, AMatchFromPairingToTheResultThenARematchThatBobLeaves) {
     play(0.2);
     ASSERT_TRUE(shown("menuPanel"));
   }
+  EXPECT_EQ(log_.contains("Match record stream is silent; reading it instead"), !GetParam());
 }
 
 TEST_F(MatchGame, ACancelBeforeTheStartRefundsTheEntry) {

@@ -145,6 +145,8 @@ TEST_F(MatchWindow, BetPairingMatchUpGameAndResult) {
   frames(30);  // the rematch control slides up
   EXPECT_EQ(ui.stakeText2->text, "AMOUNT WON : N2000");
   shoot("match_result_540x960");
+  // The embedded cloud streamed the record.
+  EXPECT_FALSE(log_.contains("Match record stream is silent; reading it instead"));
 }
 
 }  // namespace
