@@ -498,6 +498,7 @@ void MatchDriver::showResult() {
   Multiplayer::winner = winnerID_ == FBHolder::userID;
   Multiplayer::state = State::Finished;
   Multiplayer::oppReady.clear();  // neither is ready for another match yet
+  UI::matchTimer = -1;            // a match decided in its countdown does not open the game
   GameCode::running = false;
   if (UI* ui = Multiplayer::ui) {
     ui->isDraw = winnerID_ == "draw";

@@ -186,6 +186,7 @@ TEST_F(MatchDriverTest, TheBackendsWinnerDecidesTheResultShown) {
     driver_->onRecord(recordWith({{"name", "tunde"}, {"score", 3}, {"life", 2}}));
     GameCode::score = 12;
     Multiplayer::userName = "ada";
+    UI::matchTimer = 3;  // decided during the countdown: the game does not open
     Json data = matchData("Host", "Finished", c.winnerID);
     data["client"]["score"] = 3;
     driver_->onQuietAnswer(answered(200, ok(data)));
@@ -193,6 +194,7 @@ TEST_F(MatchDriverTest, TheBackendsWinnerDecidesTheResultShown) {
     EXPECT_EQ(Multiplayer::state, Multiplayer::State::Finished);
     EXPECT_EQ(Multiplayer::winner, c.winner) << c.winnerID;
     EXPECT_EQ(ui().isDraw, c.draw) << c.winnerID;
+    EXPECT_EQ(UI::matchTimer, -1);
     ui().showWinner();
     EXPECT_EQ(ui().statusText->text, c.status);
     EXPECT_TRUE(ui().multiPairPanel->activeSelf());
