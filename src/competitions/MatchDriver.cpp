@@ -531,6 +531,16 @@ void MatchDriver::leave() {
 
 // The window closes: a match not yet started is cancelled (refunded) before the program goes.
 void MatchDriver::onDestroy() {
+  closing();
+}
+
+// The scene goes with the program without destroying its objects one by one: the destructor
+// is the driver's last word then.
+MatchDriver::~MatchDriver() {
+  closing();
+}
+
+void MatchDriver::closing() {
   const bool beforeStart = phase_ == Phase::Matched || phase_ == Phase::Countdown;
   std::shared_ptr<BackendConnection> conn = HttpUtil::connection();
   if (beforeStart && !matchID_.empty() && conn && conn->http && !HttpUtil::baseUrl.empty()) {
@@ -546,6 +556,7 @@ void MatchDriver::onDestroy() {
       Log::error("Cancel on close failed: status " + std::to_string(answer.status));
   }
   stopWatching();
+  phase_ = Phase::Idle;
 }
 
 void MatchDriver::resetMatch() {

@@ -53,6 +53,11 @@ class MatchDriver : public Behaviour<MatchDriver> {
   // The scene's driver, or null (also when it is disabled: the screens then run by hand).
   static MatchDriver* instance();
 
+  MatchDriver() = default;
+  MatchDriver(const MatchDriver& other) : Behaviour(other) {}  // a copy starts with no match
+  MatchDriver& operator=(const MatchDriver&) = delete;
+  ~MatchDriver() override;
+
   void update() override;
   void onDestroy() override;
 
@@ -87,6 +92,7 @@ class MatchDriver : public Behaviour<MatchDriver> {
   };
 
   void resetMatch();
+  void closing();
   void requestPair(const std::string& rematchOf);
   void post(const std::string& url, std::string body,
             void (MatchDriver::*answer)(const FinishedRequest&));

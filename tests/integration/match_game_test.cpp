@@ -295,6 +295,17 @@ TEST_F(MatchGame, ACancelBeforeTheStartRefundsTheEntry) {
   }
 }
 
+TEST_F(MatchGame, TheGameClosingBeforeTheStartCancelsTheMatch) {
+  BackendPlayer ada = adaPlayer();  // the authorization value outlives the game
+  const int64_t before = ada.balance();
+  adaStarts();
+  const std::string id = driver().matchID();
+  ASSERT_EQ(ada.balance(), before - kStake - kFee);
+  stop();  // the window is closed
+  EXPECT_EQ(ada.match(id).body["data"]["state"], "Cancelled");
+  EXPECT_EQ(ada.balance(), before);
+}
+
 class PoorMatchGame : public MatchGame {
  protected:
   PoorMatchGame() { adaCredit_ = kStake; }  // the stake without its fee
