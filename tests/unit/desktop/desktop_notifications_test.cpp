@@ -165,7 +165,7 @@ class PrivateBus {
       GVariantIter* actions;
       GVariant* hints;
       gint32 timeout;
-      g_variant_get(params, "(&sus&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body,
+      g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body,
                     &actions, &hints, &timeout);
       Shown s{app, icon, summary, body, "", 0};
       const gchar* image = nullptr;
