@@ -3,6 +3,7 @@
 // dialog's request, the confirmation, the start and players answers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -456,6 +457,35 @@ TEST_F(RoyalRumbleTest, ThePlayersAnswerFillsTheListWithPlacesAndWinners) {
   browser_->GetPlayersInAMatchCallback(answered(R"({"successful":false,"message":"no"})"));
   EXPECT_TRUE(RoyalRumbleScript::players.empty());
   EXPECT_TRUE(RoyalRumbleScript::standings.empty());
+}
+
+TEST_F(RoyalRumbleTest, TheBackKeyClosesTheTopDialogThenTheBrowser) {
+  RoyalRumbleScript::tournaments = {
+      Tournament("c", "Cup", 3, 10, 100000, false, kNow, false, false, false)};
+  browser_->goToPage(1);
+  g_.world->step(1);
+  struct Case {
+    const char* panel;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"filterPanel", [&] { Operations::call("RoyalRumbleScript.openFilterDialog", ""); }},
+      {"newTournamentPanel",
+       [&] { Operations::call("RoyalRumbleScript.openNewTournamentDialog", ""); }},
+      {"confirmPanel", [&] { browser_->OnTournamentClicked(0); }},
+      {"royalListPanel", [&] { ui()->royalListPanel->setActive(true); }},
+  };
+  for (const Case& c : cases) {
+    c.open();
+    GameObject* panel = scene().find(c.panel);
+    ASSERT_TRUE(panel->activeInHierarchy()) << c.panel;
+    ui()->goBack();
+    EXPECT_FALSE(panel->activeInHierarchy()) << c.panel;
+    EXPECT_TRUE(ui()->RoyalPanel->activeSelf()) << c.panel;
+  }
+  ui()->goBack();
+  EXPECT_FALSE(ui()->RoyalPanel->activeSelf());
+  EXPECT_TRUE(ui()->multiMenuPanel->activeSelf());
 }
 
 }  // namespace
