@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -22,6 +23,7 @@ struct Exchange {
   bool decided = false;  // whether the status is known: a 2xx is passed on as it comes
   bool passOn = false;
   std::shared_ptr<std::atomic<bool>> cancelled;
+  std::chrono::steady_clock::time_point lastHeard;  // network thread only
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   HttpResponse response;
@@ -75,6 +77,7 @@ void fail(std::unique_ptr<Exchange> x, const std::string& text) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* x = static_cast<Exchange*>(user);
   const size_t n = size * count;
+  x->lastHeard = std::chrono::steady_clock::now();
   if (x->streaming) {
     decide(*x);
     if (x->passOn) {
@@ -96,6 +99,7 @@ std::string trim(std::string s) {
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* x = static_cast<Exchange*>(user);
+  x->lastHeard = std::chrono::steady_clock::now();
   std::string line(data, size * count);
   if (line.rfind("HTTP/", 0) == 0) {
     x->response.headers.clear();  // a new answer begins (after 100 Continue or a redirect)
@@ -167,14 +171,10 @@ bool CurlTransport::Impl::prepare(Exchange& x) {
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, x.errorText);
   if (x.streaming) {
-    // A stream has no end in sight: bound the wait for its answer, then its silences.
+    // A stream has no end in sight: bound the wait for the connection; its silences are
+    // timed by the network thread (curl's low-speed check averages over seconds).
     if (r.timeoutMs > 0)
       curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.timeoutMs));
-    if (r.idleTimeoutMs > 0) {
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
-                       std::max(1L, static_cast<long>((r.idleTimeoutMs + 999) / 1000)));
-    }
   } else if (r.timeoutMs > 0) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeoutMs));
   }
@@ -211,6 +211,7 @@ void CurlTransport::Impl::start(std::unique_ptr<Exchange> x) {
   if (curl_multi_add_handle(multi, x->easy) != CURLM_OK)
     return fail(std::move(x), "Could not start the request");
   CURL* key = x->easy;
+  x->lastHeard = std::chrono::steady_clock::now();
   running.emplace(key, std::move(x));
 }
 
@@ -261,15 +262,24 @@ void CurlTransport::Impl::run() {
 }
 
 void CurlTransport::Impl::dropCancelled() {
+  const auto now = std::chrono::steady_clock::now();
   for (auto it = running.begin(); it != running.end();) {
-    if (it->second->cancelled && *it->second->cancelled) {
-      auto x = std::move(it->second);
-      curl_multi_remove_handle(multi, it->first);
-      it = running.erase(it);
-      fail(std::move(x), cancelledText());
-    } else {
-      ++it;
+    Exchange& x = *it->second;
+    const char* why = nullptr;
+    if (x.cancelled && *x.cancelled) {
+      why = cancelledText();
+    } else if (x.streaming && x.request.idleTimeoutMs > 0 &&
+               now - x.lastHeard > std::chrono::milliseconds(x.request.idleTimeoutMs)) {
+      why = idleText();
     }
+    if (!why) {
+      ++it;
+      continue;
+    }
+    auto gone = std::move(it->second);
+    curl_multi_remove_handle(multi, it->first);
+    it = running.erase(it);
+    fail(std::move(gone), why);
   }
 }
 

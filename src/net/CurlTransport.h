@@ -24,6 +24,7 @@ class CurlTransport : public HttpClient {
                                          HttpStreamCallbacks callbacks) override;
 
   static const char* cancelledText() { return "Cancelled"; }
+  static const char* idleText() { return "Nothing heard on the stream for too long"; }
 
  private:
   struct Impl;

@@ -304,6 +304,38 @@ TEST_P(DatabaseStreamTest, EventsFollowWritesAtAboveAndBelowTheNodeInOrder) {
   EXPECT_TRUE(raw.endList().empty());
 }
 
+TEST_P(DatabaseStreamTest, ListenersAgreeOnTheOrderOfConcurrentWritesAndEndWithTheStoredValue) {
+  auto db = operatorDb();
+  auto node = db->root().childPath("games/g1");
+  Heard first, second;
+  auto a = node.listen(first.values(), first.ends());
+  auto b = node.listen(second.values(), second.ends());
+  ASSERT_TRUE(first.waitFor([](const Heard& x) { return x.values_.size() == 1; }));
+  ASSERT_TRUE(second.waitFor([](const Heard& x) { return x.values_.size() == 1; }));
+  constexpr int kWriters = 4, kWrites = 40;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      auto mine = operatorDb();
+      for (int i = 0; i < kWrites; ++i)
+        wrote([&](WriteDone d) {
+          // Each writer keeps a counter of its own and, every few writes, rewrites the lot.
+          if (i % 10 == 9)
+            mine->root().childPath("games/g1").updateChildren({{"w" + std::to_string(w), i}}, d);
+          else
+            mine->root().childPath("games/g1/w" + std::to_string(w)).setValue(i, d);
+        });
+    });
+  for (auto& t : writers) t.join();
+  Json stored;
+  for (int w = 0; w < kWriters; ++w) stored["w" + std::to_string(w)] = kWrites - 1;
+  for (Heard* h : {&first, &second})
+    ASSERT_TRUE(h->waitFor([&](const Heard& x) { return x.values_.back() == stored; }));
+  // Every write is one event, in the order the cloud committed them, the same for both.
+  EXPECT_EQ(first.valueList().size(), 1u + kWriters * kWrites);
+  EXPECT_EQ(first.valueList(), second.valueList());
+}
+
 TEST_P(DatabaseStreamTest, ARefusedReadEndsTheListenerAndARuleChangeCancelsIt) {
   SignedIn a = signIn("ada"), b = signIn("bob");
   put("users/" + a.uid + "/name", "Ada");
@@ -511,6 +543,40 @@ TEST_P(DatabaseStreamServerTest, AListenerOutlivesARestartOfTheServer) {
 
 INSTANTIATE_TEST_SUITE_P(Network, DatabaseStreamServerTest, ::testing::Values(Via::Loopback),
                          [](const auto&) { return "Loopback"; });
+
+TEST(DatabaseStream, ASilentStreamCountsAsDroppedAndIsOpenedAgain) {
+  // A server that answers with a first value, then says nothing, not even keep-alives.
+  std::mutex m;
+  std::vector<std::shared_ptr<HttpStreamSink>> held;
+  cloud::CloudServer server(
+      [](const HttpRequest&) {
+        return HttpResponse{404, {}, "", ""};
+      },
+      false, {},
+      [&](const HttpRequest&, const std::shared_ptr<HttpStreamSink>& sink) {
+        std::lock_guard lock(m);
+        held.push_back(sink);
+        sink->begin({{"Content-Type", "text/event-stream"}});
+        sink->write(cloud::StreamHub::eventText(
+            "put", {{"path", "/"}, {"data", static_cast<int>(held.size())}}));
+        return std::optional<HttpResponse>();
+      });
+  ASSERT_TRUE(server.start("127.0.0.1", 0));
+  RestDatabaseOptions o;
+  o.address = server.baseUrl() + "/db";
+  o.transport = std::make_shared<CurlTransport>();
+  o.streamIdleMs = 1000;
+  o.streamRetryFirstMs = 20;
+  auto db = RestDatabase::create(o);
+  Heard h;
+  auto l = db->root().child("quiet").listen(h.values(), h.ends());
+  ASSERT_TRUE(h.waitFor([](const Heard& x) { return x.values_.size() == 2; }, 20s));
+  EXPECT_EQ(h.valueList(), Json::array({1, 2}));
+  EXPECT_TRUE(h.endList().empty());
+  l.reset();
+  std::lock_guard lock(m);
+  held.clear();
+}
 
 TEST(DatabaseStream, ARefusedReferenceOrADatabaseWithoutStreamsEndsAtOnce) {
   auto plain = RestDatabase::create(RestDatabaseOptions{
