@@ -5,6 +5,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/services/Toasts.h"
+#include "platform/text/Utf8.h"
 #include "platform/time/Clock.h"
 
 namespace pobo {
@@ -43,20 +44,35 @@ int64_t earliest(const std::vector<LocalNotification>& list) {
   return t;
 }
 
+// Pictographs and their joiners and selectors: the game's fonts have no such glyphs.
+bool pictograph(char32_t c) {
+  return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) ||
+         (c >= 0x2B00 && c <= 0x2BFF) || c == 0xFE0F || c == 0x200D;
+}
+
+// `s` without pictographs, runs of blanks made one and the ends trimmed.
+std::string plainText(const std::string& s) {
+  std::u32string out;
+  for (char32_t c : utf8::decode(s))
+    if (!pictograph(c) && !(c == U' ' && (out.empty() || out.back() == U' '))) out.push_back(c);
+  while (!out.empty() && out.back() == U' ') out.pop_back();
+  return utf8::encode(out);
+}
+
 }  // namespace
 
 std::string ToastNotificationPresenter::toastText(const LocalNotification& n) {
-  const auto start = n.text.find_first_not_of(" \t");
-  const std::string text = start == std::string::npos ? "" : n.text.substr(start);
-  if (text.empty()) return n.title;
-  if (n.title.empty()) return text;
-  return n.title + " " + text;
+  const std::string title = plainText(n.title), text = plainText(n.text);
+  if (text.empty()) return title;
+  if (title.empty()) return text;
+  return title + " " + text;
 }
 
 bool ToastNotificationPresenter::present(const LocalNotification& n) {
-  const std::string text = toastText(n);
-  Log::info("Notification: " + text);
-  Toasts::show(text);
+  const auto start = n.text.find_first_not_of(' ');
+  Log::info("Notification: " + n.title + " " +
+            (start == std::string::npos ? std::string() : n.text.substr(start)));
+  Toasts::show(toastText(n));
   return true;
 }
 

@@ -27,7 +27,8 @@ class NotificationPresenter {
 class ToastNotificationPresenter : public NotificationPresenter {
  public:
   bool present(const LocalNotification& notification) override;
-  // The toast's text: the title, then the text without its leading blanks.
+  // The toast's text: the title, then the text, without the pictographs the game's fonts lack
+  // and with single blanks.
   static std::string toastText(const LocalNotification& notification);
 };
 

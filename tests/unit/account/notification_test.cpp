@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -189,16 +190,27 @@ TEST_F(StoredReminders, OnesDueWhileTheGameWasClosedShowAtTheNextStartOnce) {
   LocalNotifications::deliverDue();
   const auto toasts = services->toasts->texts();
   ASSERT_EQ(toasts.size(), 2u);
-  // The board's reminder was due first; the daily text loses its leading blank in the toast.
-  bool board = false;
-  for (size_t i = 0; i < 3; ++i)
-    board |= toasts[0] == Notification::titles[i] + " " + Notification::texts[i];
-  EXPECT_TRUE(board) << toasts[0];
-  bool daily = false;
+  // The board's reminder was due first. A toast is one line in the game's fonts: the
+  // pictographs go, and the daily text's leading blank.
+  const std::vector<std::string> boards = {
+      "Today's Leaderboard ending soon! You have just a few hours to claim your leaderboard "
+      "position and win todays ca$h money!",
+      "Only a Few Hours Left to Win! You still have a chance to claim your spot and win todays "
+      "prize Money!, Lets Go!",
+      "Claim your spot on todays's Leaderboard! Collect Gems and Win today's prize Money!, 3 "
+      "hours Left!"};
+  EXPECT_NE(std::find(boards.begin(), boards.end(), toasts[0]), boards.end()) << toasts[0];
+  const std::vector<std::string> dailies = {
+      "Claim your daily reward! Your Daily Reward is Ready, Claim it Now!",
+      "Daily Reward Ready Your Daily Reward is Ready, Claim it Now!",
+      "Today's Reward is Ready Your Daily Reward is Ready, Claim it Now!"};
+  EXPECT_NE(std::find(dailies.begin(), dailies.end(), toasts[1]), dailies.end()) << toasts[1];
+  // The log keeps the whole text.
+  bool logged = false;
   for (const auto& title : Notification::daily_titles)
-    daily |= toasts[1] == title + " Your Daily Reward is Ready\U0001F929, Claim it Now!";
-  EXPECT_TRUE(daily) << toasts[1];
-  EXPECT_TRUE(log.contains("Notification: " + toasts[1]));
+    logged |= log.contains("Notification: " + title +
+                           " Your Daily Reward is Ready\U0001F929, Claim it Now!");
+  EXPECT_TRUE(logged);
 
   open();  // and the start after that shows nothing again
   LocalNotifications::deliverDue();

@@ -18,8 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "account/Notification.h"
+#include "app/DesktopRunner.h"
 #include "desktop/DesktopNotifications.h"
+#include "desktop/DesktopServices.h"
 #include "platform/log/Log.h"
+#include "platform/prefs/MemoryPrefsStore.h"
+#include "platform/time/Clock.h"
+#include "window_support.h"
 
 extern char** environ;
 
@@ -228,6 +234,36 @@ TEST(DesktopNotifications, ADueReminderGoesToTheSessionsServiceAndWithoutOneTher
   EXPECT_EQ(DesktopNotificationPresenter::connect(images), nullptr);
   EXPECT_TRUE(log.contains("No desktop notification service: notifications show as toasts"));
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// Without a notification service a reminder that came due while the game was closed is a toast
+// over the first screen of the next start.
+class ReminderWindow : public test::WindowTest {
+ protected:
+  void TearDown() override {
+    test::WindowTest::TearDown();
+    LocalNotifications::setBackend(nullptr);
+  }
+};
+
+TEST_F(ReminderWindow, ADueReminderIsAToastOverTheFirstScreen) {
+  useMemoryPrefs();
+  auto reminders = std::make_shared<StoredNotifications>(std::make_shared<MemoryPrefsStore>());
+  LocalNotification n;
+  n.channelId = "chan12345";
+  n.title = Notification::daily_titles[1];
+  n.text = " Your Daily Reward is Ready\U0001F929, Claim it Now!";
+  n.fireAtUtcMillis = Clock::utcMillis() - 3600000;
+  reminders->schedule(n);
+  LocalNotifications::setBackend(reminders);
+  startWindow();
+  const std::string toast = ToastNotificationPresenter::toastText(n);
+  ASSERT_TRUE(frameUntil([&] { return toasted(toast); }, 5));
+  EXPECT_TRUE(reminders->pending().empty());
+  frames(2);
+  const auto onScreen = runner_->toasts().shown();
+  EXPECT_NE(std::find(onScreen.begin(), onScreen.end(), toast), onScreen.end());
+  EXPECT_FALSE(shoot("reminder_toast_540x960").empty());
 }
 
 }  // namespace
