@@ -33,6 +33,26 @@
 #include "screens/UI.h"
 
 namespace pobo {
+namespace {
+
+// The mouse id of the autopilot's finger (SDL numbers real mice from 0).
+constexpr Uint32 kPilotMouse = 0x706f626f;
+
+bool fromThePlayersMouse(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_MOUSEMOTION:
+      return e.motion.which != kPilotMouse;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      return e.button.which != kPilotMouse;
+    case SDL_MOUSEWHEEL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
 
 struct DesktopRunner::Parts {
   std::unique_ptr<DesktopWindow> window;
@@ -224,10 +244,12 @@ void DesktopRunner::pushMouse(uint32_t type, float x, float y) {
   e.type = type;
   const int wx = static_cast<int>(std::lround(at.x)), wy = static_cast<int>(std::lround(at.y));
   if (type == SDL_MOUSEMOTION) {
+    e.motion.which = kPilotMouse;
     e.motion.x = wx;
     e.motion.y = wy;
     e.motion.state = SDL_BUTTON_LMASK;
   } else {
+    e.button.which = kPilotMouse;
     e.button.button = SDL_BUTTON_LEFT;
     e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
     e.button.clicks = 1;
@@ -267,6 +289,7 @@ bool DesktopRunner::frameOnce(double dt) {
   const bool card = p.adOverlay->blocking();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    if (pilot_ && fromThePlayersMouse(e)) continue;  // it would drag the pilot's finger
     if (e.type == SDL_WINDOWEVENT) {
       Engine* engine = p.engine.get();
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)

@@ -1,11 +1,13 @@
 // The autopilot in the real window: its finger goes in as the mouse, so the game sees it as
 // it sees a player; and both playfields (the headless world and the window) give the engine
 // the same touches for the same finger.
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <memory>
 #include <vector>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "app/DesktopRunner.h"
@@ -75,6 +77,32 @@ TEST_F(AutoplayWindow, ThePilotLandsWhenItsGameEndsAndLeavesTheWindowToThePlayer
   EXPECT_TRUE(log_.anyContains("Autoplay: seed=1 score="));
   frames(2);
   EXPECT_TRUE(runner_->engine().input().touches.empty()) << "the finger is lifted";
+}
+
+// While the pilot plays, the player's own mouse over the window does not drag its finger.
+TEST_F(AutoplayWindow, ThePlayersMouseDoesNotMoveThePilotsFinger) {
+  startPilot(1, 600);
+  const float w = static_cast<float>(runner_->engine().width());
+  auto held = [&] {
+    const auto& t = runner_->engine().input().touches;
+    return !t.empty() && t[0].phase == TouchPhase::Stationary;
+  };
+  ASSERT_TRUE(frameUntil(held));
+  int checked = 0;
+  for (int i = 0; i < 5; ++i) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.state = SDL_BUTTON_LMASK;
+    e.motion.x = static_cast<int>(w / 2) + i;
+    e.motion.y = 100;
+    SDL_PushEvent(&e);
+    frames(1);
+    const auto& t = runner_->engine().input().touches;
+    if (t.empty()) continue;
+    ++checked;
+    EXPECT_GT(std::abs(t[0].position.x - w / 2), w / 4) << "the finger was dragged";
+  }
+  EXPECT_GT(checked, 0) << "the pilot held no finger";
 }
 
 // One finger script on both playfields: the engine sees the same touches, frame by frame.
