@@ -145,10 +145,13 @@ LocalCloud::LocalCloud(LocalCloudOptions options)
   if (store_.created()) Log::info("Local cloud: new data store with the default info node");
   backend_->setMembersWriter([this](const std::string& gameId, const std::string& matchId,
                                     const std::vector<std::pair<std::string, std::string>>& who) {
-    Json members = Json::object();
-    for (const auto& [uid, role] : who) members[uid] = role;
-    const Path at{"matches", gameId, matchId, "members"};
-    store_.write([&](TreeStore::Writer& w) { w.set(at, normalize(members, nullptr, now(), 4)); });
+    // Each member under a key of its own: the host's pairing and the client's may write here
+    // in either order, and neither may take the other's place.
+    store_.write([&](TreeStore::Writer& w) {
+      for (const auto& [uid, role] : who)
+        w.set({"matches", gameId, matchId, "members", uid},
+              normalize(Json(role), nullptr, now(), 5));
+    });
   });
   streams_ = std::make_unique<StreamHub>(
       store_,
