@@ -1,32 +1,47 @@
 #include "platform/http/InProcessTransport.h"
 
 #include <atomic>
+#include <deque>
 #include <exception>
 
 namespace pobo {
 
-// The callbacks run under `deliver`, so bytes from two writer threads never interleave and
-// nothing follows onEnd. Recursive: a callback may cancel its own stream.
+// Runs a stream's deliveries on the pool while the transport lives.
+struct InProcessTransport::Runner {
+  std::mutex mutex;
+  WorkerPool* pool = nullptr;
+  bool run(std::function<void()> fn) {
+    std::lock_guard lock(mutex);
+    if (!pool) return false;
+    pool->submit(std::move(fn));
+    return true;
+  }
+};
+
+// What the server sends goes through a queue of its own, drained in order on the transport's
+// threads: the client's callbacks never run inside the server's code (a commit, a timer),
+// and may call the server again.
 class InProcessTransport::Pipe : public HttpStreamSink,
                                  public HttpStream,
                                  public std::enable_shared_from_this<Pipe> {
  public:
-  explicit Pipe(HttpStreamCallbacks callbacks) : callbacks_(std::move(callbacks)) {}
+  Pipe(HttpStreamCallbacks callbacks, std::shared_ptr<Runner> runner)
+      : callbacks_(std::move(callbacks)), runner_(std::move(runner)) {}
 
   void begin(const HttpHeaders& headers) override {
-    std::lock_guard lock(deliver_);
+    std::lock_guard lock(mutex_);
     if (ended_ || begun_) return;
     begun_ = true;
     HttpResponse head;
     head.status = 200;
     head.headers = headers;
-    if (callbacks_.onHead) callbacks_.onHead(head);
+    queue(Item{Item::Head, std::move(head), {}});
   }
   bool write(const std::string& bytes) override {
-    std::lock_guard lock(deliver_);
+    std::lock_guard lock(mutex_);
     if (ended_ || !begun_) return false;
-    if (callbacks_.onData) callbacks_.onData(bytes);
-    return !ended_;
+    queue(Item{Item::Data, {}, bytes});
+    return true;
   }
   void close() override {
     HttpResponse r;
@@ -39,28 +54,73 @@ class InProcessTransport::Pipe : public HttpStreamSink,
     r.error = "Cancelled";
     finish(std::move(r));
   }
-  // A whole answer instead of a stream.
+  // The last word: the end of the stream, or a whole answer instead of one.
   void finish(HttpResponse r) {
-    std::lock_guard lock(deliver_);
+    std::lock_guard lock(mutex_);
     if (ended_) return;
     ended_ = true;
     closedFlag_ = true;
     if (r.error.empty() && begun_) r.body.clear();
-    // The other callbacks stay: one of them may be what is running now.
-    auto end = std::move(callbacks_.onEnd);
-    if (end) end(std::move(r));
+    queue(Item{Item::End, std::move(r), {}});
   }
 
  private:
-  std::recursive_mutex deliver_;
-  HttpStreamCallbacks callbacks_;
+  struct Item {
+    enum Kind { Head, Data, End } kind;
+    HttpResponse response;
+    std::string bytes;
+  };
+  // Under mutex_.
+  void queue(Item item) {
+    items_.push_back(std::move(item));
+    if (draining_) return;
+    draining_ = true;
+    if (!runner_->run([self = shared_from_this()] { self->drain(); })) draining_ = false;
+  }
+  void drain() {
+    for (;;) {
+      Item item{Item::Data, {}, {}};
+      {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) {
+          draining_ = false;
+          return;
+        }
+        item = std::move(items_.front());
+        items_.pop_front();
+      }
+      switch (item.kind) {
+        case Item::Head:
+          if (callbacks_.onHead) callbacks_.onHead(item.response);
+          break;
+        case Item::Data:
+          if (callbacks_.onData) callbacks_.onData(item.bytes);
+          break;
+        case Item::End:
+          if (callbacks_.onEnd) callbacks_.onEnd(std::move(item.response));
+          callbacks_ = {};
+          break;
+      }
+    }
+  }
+
+  HttpStreamCallbacks callbacks_;  // drain only
+  std::shared_ptr<Runner> runner_;
+  std::mutex mutex_;
+  std::deque<Item> items_;
+  bool draining_ = false;
   bool begun_ = false;
   bool ended_ = false;
   std::atomic<bool> closedFlag_{false};
 };
 
 InProcessTransport::InProcessTransport(HttpHandler handler, int threads, HttpStreamHandler streams)
-    : handler_(std::move(handler)), streams_(std::move(streams)), pool_(threads) {}
+    : handler_(std::move(handler)),
+      streams_(std::move(streams)),
+      runner_(std::make_shared<Runner>()),
+      pool_(threads) {
+  runner_->pool = &pool_;
+}
 
 InProcessTransport::~InProcessTransport() {
   pool_.waitIdle();
@@ -71,6 +131,9 @@ InProcessTransport::~InProcessTransport() {
   }
   for (auto& w : open)
     if (auto p = w.lock()) p->cancel();
+  pool_.waitIdle();  // the ends just queued
+  std::lock_guard lock(runner_->mutex);
+  runner_->pool = nullptr;
 }
 
 void InProcessTransport::send(HttpRequest request, HttpDone done, Executor deliver) {
@@ -92,7 +155,7 @@ void InProcessTransport::send(HttpRequest request, HttpDone done, Executor deliv
 std::shared_ptr<HttpStream> InProcessTransport::openStream(HttpRequest request,
                                                            HttpStreamCallbacks callbacks) {
   if (!streams_) return HttpClient::openStream(std::move(request), std::move(callbacks));
-  auto pipe = std::make_shared<Pipe>(std::move(callbacks));
+  auto pipe = std::make_shared<Pipe>(std::move(callbacks), runner_);
   {
     std::lock_guard lock(mutex_);
     std::erase_if(pipes_, [](const std::weak_ptr<Pipe>& w) { return w.expired(); });

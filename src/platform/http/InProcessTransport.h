@@ -3,8 +3,8 @@
 // The handler runs on the transport's own threads and the completion goes through `deliver`,
 // so callers see the same asynchrony as over the network. A handler that throws completes the
 // exchange with a network error. The destructor finishes the exchanges already handed in.
-// Streams go to the stream handler (none: refused); their callbacks run on whatever thread
-// writes to the stream, and the destructor ends the ones still open ("Cancelled").
+// Streams go to the stream handler (none: refused); their callbacks run on the transport's
+// threads in order, and the destructor ends the ones still open ("Cancelled").
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -24,10 +24,12 @@ class InProcessTransport : public HttpClient {
                                          HttpStreamCallbacks callbacks) override;
 
   class Pipe;  // one open stream: the server's sink and the client's handle
+  struct Runner;
 
  private:
   HttpHandler handler_;
   HttpStreamHandler streams_;
+  std::shared_ptr<Runner> runner_;
   std::mutex mutex_;
   std::vector<std::weak_ptr<Pipe>> pipes_;
   WorkerPool pool_;
