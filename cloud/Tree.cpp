@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "cloud/Sha256.h"
+#include "platform/services/CloudDatabase.h"
 
 namespace pobo::cloud {
 
@@ -140,37 +141,11 @@ std::optional<Path> splitPath(std::string_view raw, bool percentEncoded) {
 }
 
 std::optional<int64_t> arrayIndex(std::string_view key) {
-  if (key.empty() || key.size() > 9) return std::nullopt;
-  if (key.size() > 1 && key[0] == '0') return std::nullopt;
-  int64_t v = 0;
-  for (char c : key) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return v;
+  return databaseArrayIndex(key);
 }
 
 Json toWire(const Json& tree) {
-  if (!tree.is_object()) return tree;
-  bool array = !tree.empty();
-  int64_t largest = -1;
-  for (auto it = tree.begin(); array && it != tree.end(); ++it) {
-    auto idx = arrayIndex(it.key());
-    if (!idx)
-      array = false;
-    else
-      largest = std::max(largest, *idx);
-  }
-  if (array && largest < 2 * static_cast<int64_t>(tree.size())) {
-    Json out = Json::array();
-    for (int64_t i = 0; i <= largest; ++i) out.push_back(nullptr);
-    for (auto it = tree.begin(); it != tree.end(); ++it)
-      out[static_cast<size_t>(*arrayIndex(it.key()))] = toWire(it.value());
-    return out;
-  }
-  Json out = Json::object();
-  for (auto it = tree.begin(); it != tree.end(); ++it) out[it.key()] = toWire(it.value());
-  return out;
+  return databaseWireForm(tree);
 }
 
 std::string etagOf(const Json& wire) {

@@ -282,6 +282,20 @@ TEST_P(DatabaseStreamTest, EventsFollowWritesAtAboveAndBelowTheNodeInOrder) {
       {"the node written as a leaf",
        [&](WriteDone d) { root.childPath("games/g1").setValue("back", d); }, ev("put", "/", "back"),
        "back"},
+      {"a list",
+       [&](WriteDone d) {
+         root.childPath("games/g1").setValue({{"list", {5, 6}}}, d);
+       },
+       ev("put", "/", {{"list", {5, 6}}}),
+       {{"list", {5, 6}}}},
+      {"an element added to it",
+       [&](WriteDone d) { root.childPath("games/g1/list/2").setValue(7, d); },
+       ev("put", "/list/2", 7),
+       {{"list", {5, 6, 7}}}},
+      {"an element too far out for a list",
+       [&](WriteDone d) { root.childPath("games/g1/list/9").setValue(1, d); },
+       ev("put", "/list/9", 1),
+       {{"list", {{"0", 5}, {"1", 6}, {"2", 7}, {"9", 1}}}}},
   };
   Heard raw, whole;
   auto events = root.childPath("games/g1").listenEvents(raw.events(), raw.ends());

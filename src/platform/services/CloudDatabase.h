@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +34,13 @@ std::string databaseKeyError(const std::string& key);
 // Why the service would refuse this value written at that depth (the number of keys in its
 // path), or "": NaN and infinities, bad keys inside, too deep, text over 10 MB.
 std::string databaseValueError(const nlohmann::json& value, size_t depth);
+// A canonical list index ("0", "7", "12"; not "07", at most 9 digits), as its value.
+std::optional<int64_t> databaseArrayIndex(std::string_view key);
+// How the service shows a tree of objects: an object whose keys are all list indexes, the
+// largest below twice their number, comes as a list (gaps null), at every depth.
+nlohmann::json databaseWireForm(const nlohmann::json& tree);
+// The other way: lists become objects keyed "0", "1", ... (nulls dropped), at every depth.
+nlohmann::json databaseTreeForm(const nlohmann::json& wire);
 // The database's key order.
 bool databaseKeyLess(const std::string& a, const std::string& b);
 // Order of values for orderBy a child: null, false, true, numbers, strings, objects.

@@ -1,5 +1,6 @@
 // Listeners: the ordered, one-at-a-time delivery of a stream's events, and the local copy
 // that turns put and patch events into whole values.
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -40,18 +41,12 @@ std::vector<std::string> splitKeys(const std::string& path) {
   return keys;
 }
 
-// Sets the value at `keys` below `node` (null deletes), dropping parents left empty.
+// Sets the value at `keys` below `node` (tree form: objects only; null deletes), dropping
+// parents left empty.
 void setAt(Json& node, const std::vector<std::string>& keys, size_t at, const Json& value) {
   if (at == keys.size()) {
-    node = value;
+    node = databaseTreeForm(value);
     return;
-  }
-  if (node.is_array()) {
-    // Lists are kept as objects once something below them changes.
-    Json object = Json::object();
-    for (size_t i = 0; i < node.size(); ++i)
-      if (!node[i].is_null()) object[std::to_string(i)] = std::move(node[i]);
-    node = std::move(object);
   }
   if (!node.is_object()) {
     if (value.is_null()) return;
@@ -229,7 +224,8 @@ std::shared_ptr<DatabaseListener> DatabaseReference::listenEvents(StreamEventDon
 
 std::shared_ptr<DatabaseListener> DatabaseReference::listen(
     std::function<void(const nlohmann::json& value)> onValue, StreamEnd onEnd) const {
-  // Only the channel's drain touches the copy, one event at a time.
+  // Only the channel's drain touches the copy, one event at a time. It is kept in tree form
+  // and shown as the service shows it, lists included.
   auto copy = std::make_shared<Json>(nullptr);
   return listenEvents(
       [copy, onValue = std::move(onValue)](const StreamEvent& e) {
@@ -250,9 +246,59 @@ std::shared_ptr<DatabaseListener> DatabaseReference::listen(
           default:
             return;
         }
-        if (onValue) onValue(*copy);
+        if (onValue) onValue(databaseWireForm(*copy));
       },
       std::move(onEnd));
+}
+
+std::optional<int64_t> databaseArrayIndex(std::string_view key) {
+  if (key.empty() || key.size() > 9) return std::nullopt;
+  if (key.size() > 1 && key[0] == '0') return std::nullopt;
+  int64_t v = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+Json databaseWireForm(const Json& tree) {
+  if (!tree.is_object()) return tree;
+  bool array = !tree.empty();
+  int64_t largest = -1;
+  for (auto it = tree.begin(); array && it != tree.end(); ++it) {
+    auto idx = databaseArrayIndex(it.key());
+    if (!idx)
+      array = false;
+    else
+      largest = std::max(largest, *idx);
+  }
+  if (array && largest < 2 * static_cast<int64_t>(tree.size())) {
+    Json out = Json::array();
+    for (int64_t i = 0; i <= largest; ++i) out.push_back(nullptr);
+    for (auto it = tree.begin(); it != tree.end(); ++it)
+      out[static_cast<size_t>(*databaseArrayIndex(it.key()))] = databaseWireForm(it.value());
+    return out;
+  }
+  Json out = Json::object();
+  for (auto it = tree.begin(); it != tree.end(); ++it) out[it.key()] = databaseWireForm(it.value());
+  return out;
+}
+
+Json databaseTreeForm(const Json& wire) {
+  if (wire.is_array()) {
+    Json out = Json::object();
+    for (size_t i = 0; i < wire.size(); ++i)
+      if (!wire[i].is_null()) out[std::to_string(i)] = databaseTreeForm(wire[i]);
+    return out.empty() ? Json(nullptr) : out;
+  }
+  if (!wire.is_object()) return wire;
+  Json out = Json::object();
+  for (auto it = wire.begin(); it != wire.end(); ++it) {
+    Json child = databaseTreeForm(it.value());
+    if (!child.is_null()) out[it.key()] = std::move(child);
+  }
+  return out.empty() ? Json(nullptr) : out;
 }
 
 }  // namespace pobo
