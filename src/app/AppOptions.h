@@ -21,6 +21,9 @@ struct AppOptions {
   bool play = false;           // --play: straight into a single-player game (first touch given)
   std::string showAd;          // --show-ad KIND: interstitial or reward, once it has loaded
   std::string showReward;      // --show-reward gems:N, cash:N (award panel) or day:N (daily)
+  int32_t matchStake = 0;      // --match STAKE: a headless 1v1 match at this stake (0: none)
+  double leaveAfter = -1;      // --leave-after S: leave the 1v1 game S seconds in (< 0: stay)
+  bool rematch = false;        // --rematch: one rematch after the first result
   bool help = false;
 };
 

@@ -98,6 +98,20 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions& out, std::st
         return false;
       }
       out.showReward = v;
+    } else if (flag == "--match") {
+      if (!value(v)) return false;
+      if (!toNumber(v, out.matchStake) || out.matchStake < 1) {
+        error = "--match wants a stake of the bet table (100, 200, ...), not '" + v + "'";
+        return false;
+      }
+    } else if (flag == "--leave-after") {
+      if (!value(v)) return false;
+      if (!toDouble(v, out.leaveAfter)) {
+        error = "--leave-after wants a number of seconds, not '" + v + "'";
+        return false;
+      }
+    } else if (flag == "--rematch") {
+      out.rematch = true;
     } else if (flag == "--scene") {
       if (!value(v)) return false;
       out.sceneFile = v;
@@ -105,6 +119,14 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions& out, std::st
       error = "unknown option '" + flag + "' (try --help)";
       return false;
     }
+  }
+  if ((out.leaveAfter >= 0 || out.rematch) && out.matchStake == 0) {
+    error = "--leave-after and --rematch go with --match STAKE";
+    return false;
+  }
+  if (out.matchStake > 0 && !out.headless) {
+    error = "--match plays headless: add --headless --autoplay";
+    return false;
   }
   if (!out.screenshotFile.empty() && out.frames == 0) out.frames = 60;
   if (!out.seedGiven) out.seed = clockSeed();
@@ -129,8 +151,13 @@ std::string appUsage() {
          "                     steering with the mouse pointer)\n"
          "  --ephemeral        keep everything in memory: no data folder, no stored login,\n"
          "                     no cloud (headless runs for tests)\n"
+         "  --match STAKE      headless: play a 1v1 match at STAKE (a bet of the table: 100,\n"
+         "                     200, 500, ...) as this machine's player, print one line, exit\n"
+         "  --leave-after S    with --match: leave the game S seconds after it started\n"
+         "  --rematch          with --match: ask the same opponent for a rematch once\n"
          "  --seed N           random seed (default: a new one each launch, logged as \"Seed N\")\n"
-         "  --seconds S        the longest an autoplayed game lasts (default 600)\n"
+         "  --seconds S        the longest an autoplayed game lasts (default 600; in a match the\n"
+         "                     pilot then lets go)\n"
          "  --help             this text\n"
          "Keys: Left/Right or A/D steer, Escape goes back. Needs a display; without one run it\n"
          "under xvfb-run, or use --headless.\n";

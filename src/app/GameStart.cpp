@@ -1,5 +1,6 @@
 #include "app/GameStart.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "app/CloudSetup.h"
@@ -90,30 +91,84 @@ void startGameScene(Scene& scene, const AppOptions& options) {
     scene.create("ShowRewardAtStart").addComponent<ShowRewardAtStart>(options.showReward);
 }
 
-bool enterSinglePlayer(Engine& engine, const std::string& language, int maxFrames) {
-  Scene& scene = engine.scene();
-  auto frame = [&engine] {
-    engine.input().touches.clear();
-    engine.frame(1.0 / 60.0);
-  };
+namespace {
+
+void menuFrame(Engine& engine) {
+  engine.input().touches.clear();
+  engine.frame(1.0 / 60.0);
+}
+
+// The scene's first frame, then the main menu (the language panel, if it shows, gets
+// `language`): the screen controller, or null with an error line.
+UI* reachMainMenu(Engine& engine, const std::string& language) {
   if (!engine.scene().isAwake()) {
     Log::error("No scene to play");
-    return false;
+    return nullptr;
   }
-  frame();  // scene start
+  menuFrame(engine);  // scene start
   UI* ui = Multiplayer::ui;
-  if (!ui || !scene.findComponent<GameCode>()) {
+  if (!ui || !engine.scene().findComponent<GameCode>()) {
     Log::error("The scene has no game screen");
-    return false;
+    return nullptr;
   }
   if (ui->languagePanel->activeSelf()) ui->setLanguage(language);
+  return ui;
+}
+
+}  // namespace
+
+bool enterSinglePlayer(Engine& engine, const std::string& language, int maxFrames) {
+  UI* ui = reachMainMenu(engine, language);
+  if (!ui) return false;
   ui->single->click();
   for (int i = 0; i < maxFrames; ++i) {
     if (ui->tutorialPanel->activeSelf() && !ui->startingGame) return true;
-    frame();
+    menuFrame(engine);
   }
   Log::error("The single-player game did not start");
   return false;
+}
+
+bool enterOneVOne(Engine& engine, int32_t stake, std::string& error, const std::string& language) {
+  UI* ui = reachMainMenu(engine, language);
+  if (!ui) {
+    error = "the scene has no menus";
+    return false;
+  }
+  if (std::find(ui->amounts.begin(), ui->amounts.end(), stake) == ui->amounts.end()) {
+    error = "the bet table has no stake " + std::to_string(stake) + " (it has";
+    for (int32_t a : ui->amounts) error += " " + std::to_string(a);
+    error += ")";
+    return false;
+  }
+  // A few frames between presses, as a player's hand needs them.
+  auto press = [&engine](Button* button) {
+    button->click();
+    for (int i = 0; i < 10; ++i) menuFrame(engine);
+  };
+  GameObject* entry = engine.scene().find("oneVOneButton");
+  Button* oneVOne = entry ? entry->getComponent<Button>() : nullptr;
+  if (!oneVOne) {
+    error = "the multi-player menu has no 1v1 entry";
+    return false;
+  }
+  press(ui->multi);
+  press(oneVOne);
+  if (!ui->OneVOnePanel->activeSelf()) {
+    error = "the 1v1 entry did not open the bet panel";
+    return false;
+  }
+  // The bet table is walked one step a press, the way the panel offers it.
+  for (size_t presses = 0; Multiplayer::stake != stake; ++presses) {
+    if (presses > ui->amounts.size()) {
+      error = "the bet panel did not reach the stake " + std::to_string(stake);
+      return false;
+    }
+    press(Multiplayer::stake < stake ? ui->plus : ui->minus);
+  }
+  Log::info("Betting " + std::to_string(stake) + " in a 1v1 match");
+  press(ui->startButton);
+  return true;
 }
 
 void startDirectSinglePlayer(Scene& scene) {

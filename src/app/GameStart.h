@@ -2,6 +2,7 @@
 // Starting the game scene the way the app does, playing into a single-player game through the
 // menus the way a player would (headless runs, tests, benchmarks), and putting class-wide
 // state back between games in one process.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,12 @@ void startGameScene(Scene& scene, const AppOptions& options);
 // when the hint does not show within maxFrames frames.
 bool enterSinglePlayer(Engine& engine, const std::string& language = "english",
                        int maxFrames = 600);
+
+// From the first screen to a 1v1 match being paired: the multi-player menu, its 1v1 entry, the
+// bet panel stepped with plus or minus to `stake` (one of the bet table's), then start. False
+// with a reason when a step is missing or the table has no such stake.
+bool enterOneVOne(Engine& engine, int32_t stake, std::string& error,
+                  const std::string& language = "english");
 
 // The same on an engine that has loaded the scene but not run it: what benchmarks use.
 void startDirectSinglePlayer(Scene& scene);

@@ -13,6 +13,7 @@
 #include "app/CloudSetup.h"
 #include "app/GameRegistry.h"
 #include "app/GameStart.h"
+#include "app/HeadlessMatch.h"
 #include "headless/HeadlessWorld.h"
 #include "platform/log/Log.h"
 #include "platform/random/Random.h"
@@ -110,6 +111,13 @@ int runHeadless(const AppOptions& options, const Settings& settings) {
   // whole second of engine time, from the seed, so that the seed replays it.
   while (world.engine().frameCount() % 60 != 0) world.step(1);
   Random::seed(options.seed);
+  if (options.matchStake > 0) {
+    const int code = playHeadlessMatch(world, options);
+    // A player who leaves just goes: nothing more is written.
+    if (player.cloud() && options.leaveAfter < 0)
+      awaitWrites(world, *player.cloud(), std::chrono::seconds(10));
+    return code;
+  }
   if (!enterSinglePlayer(world.engine())) return 1;
   // Full speed: frames of 1/60 s of game time, no waiting.
   AutoplayStats stats = playOneGame(world, options.seed, options.seconds);

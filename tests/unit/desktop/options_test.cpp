@@ -13,10 +13,12 @@ bool parse(std::vector<const char*> args, AppOptions& o, std::string& error) {
 TEST(AppOptionsParse, ReadsEveryOption) {
   AppOptions o;
   std::string error;
-  ASSERT_TRUE(parse(
-      {"--size", "1080x2340", "--screenshot", "a.png", "--frames", "30", "--language", "burmese",
-       "--seed", "7", "--seconds", "12.5", "--scene", "s.json", "--headless", "--autoplay"},
-      o, error))
+  ASSERT_TRUE(
+      parse({"--size",        "1080x2340", "--screenshot", "a.png",      "--frames",  "30",
+             "--language",    "burmese",   "--seed",       "7",          "--seconds", "12.5",
+             "--scene",       "s.json",    "--headless",   "--autoplay", "--match",   "500",
+             "--leave-after", "4.5",       "--rematch"},
+            o, error))
       << error;
   EXPECT_EQ(o.width, 1080);
   EXPECT_EQ(o.height, 2340);
@@ -27,6 +29,9 @@ TEST(AppOptionsParse, ReadsEveryOption) {
   EXPECT_DOUBLE_EQ(o.seconds, 12.5);
   EXPECT_EQ(o.sceneFile, "s.json");
   EXPECT_TRUE(o.headless && o.autoplay);
+  EXPECT_EQ(o.matchStake, 500);
+  EXPECT_DOUBLE_EQ(o.leaveAfter, 4.5);
+  EXPECT_TRUE(o.rematch);
 }
 
 TEST(AppOptionsParse, DefaultsAndAScreenshotWithoutFrames) {
@@ -55,10 +60,20 @@ TEST(AppOptionsParse, RefusesMalformedInput) {
     std::vector<const char*> args;
     const char* says;
   } cases[] = {
-      {{"--size", "540"}, "--size"},        {{"--size", "0x960"}, "--size"},
-      {{"--size", "540x960x2"}, "--size"},  {{"--frames", "-3"}, "--frames"},
-      {{"--frames"}, "needs a value"},      {{"--seed", "abc"}, "--seed"},
-      {{"--seconds", "soon"}, "--seconds"}, {{"--fullscreen"}, "unknown option '--fullscreen'"},
+      {{"--size", "540"}, "--size"},
+      {{"--size", "0x960"}, "--size"},
+      {{"--size", "540x960x2"}, "--size"},
+      {{"--frames", "-3"}, "--frames"},
+      {{"--frames"}, "needs a value"},
+      {{"--seed", "abc"}, "--seed"},
+      {{"--seconds", "soon"}, "--seconds"},
+      {{"--fullscreen"}, "unknown option '--fullscreen'"},
+      {{"--headless", "--match", "0"}, "--match"},
+      {{"--headless", "--match", "1e3"}, "--match"},
+      {{"--headless", "--match", "100", "--leave-after", "-1"}, "--leave-after"},
+      {{"--headless", "--leave-after", "3"}, "go with --match"},
+      {{"--headless", "--rematch"}, "go with --match"},
+      {{"--match", "100"}, "plays headless"},
   };
   for (auto& c : cases) {
     AppOptions o;
@@ -70,8 +85,9 @@ TEST(AppOptionsParse, RefusesMalformedInput) {
 
 TEST(AppOptionsParse, HelpNamesTheOptions) {
   std::string u = appUsage();
-  for (const char* flag : {"--size", "--screenshot", "--frames", "--language", "--headless",
-                           "--autoplay", "--seed", "--seconds", "--scene", "--help", "xvfb-run"})
+  for (const char* flag :
+       {"--size", "--screenshot", "--frames", "--language", "--headless", "--autoplay", "--seed",
+        "--seconds", "--scene", "--match", "--leave-after", "--rematch", "--help", "xvfb-run"})
     EXPECT_NE(u.find(flag), std::string::npos) << flag;
 }
 
