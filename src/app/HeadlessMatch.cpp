@@ -1,5 +1,6 @@
 #include "app/HeadlessMatch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -91,6 +92,8 @@ std::optional<MatchSummary> playMatch(PacedField& field, MatchDriver& driver,
       digestStage(m);
       stageSeen = true;
     }
+    if (phase == Phase::Playing || phase == Phase::Submitted)
+      m.opponentLivesLow = std::min(m.opponentLivesLow, Multiplayer::oppLife);
     if (phase == Phase::Finished) break;
     if (SteadyClock::now() > limit) {
       std::fprintf(stderr, "pobo: the match had no result in time\n");
@@ -132,7 +135,8 @@ std::string matchSummaryLine(const MatchSummary& m) {
   std::snprintf(digest, sizeof digest, "%016" PRIx64, m.stageDigest);
   return "match=" + m.matchID + " player=" + m.player + " role=" + m.role +
          " score=" + std::to_string(m.score) + " opponent=" + std::to_string(m.opponentScore) +
-         " winner=" + m.winner + " stage=" + digest + " objects=" + std::to_string(m.stageObjects) +
+         " opplives=" + std::to_string(m.opponentLivesLow) + " winner=" + m.winner +
+         " stage=" + digest + " objects=" + std::to_string(m.stageObjects) +
          (m.left ? " left" : "");
 }
 

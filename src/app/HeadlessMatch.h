@@ -18,13 +18,15 @@ struct MatchSummary {
   std::string role;    // "host" or "client"
   int32_t score = 0;
   int32_t opponentScore = 0;
-  std::string winner;        // a uid, "draw", or "none" when this player left before the result
-  uint64_t stageDigest = 0;  // kind, place and pickup of every object of the shared stage
+  int32_t opponentLivesLow = 3;  // the fewest lives the opponent's half showed from the start
+  std::string winner;            // a uid, "draw", or "none" when this player left before the result
+  uint64_t stageDigest = 0;      // kind, place and pickup of every object of the shared stage
   size_t stageObjects = 0;
   bool left = false;  // left the game (--leave-after)
 };
 
-// One line: "match=ID player=UID role=host score=N opponent=M winner=UID stage=HEX objects=N".
+// One line: "match=ID player=UID role=host score=N opponent=M opplives=L winner=UID stage=HEX
+// objects=N".
 std::string matchSummaryLine(const MatchSummary& m);
 
 // Plays the match (and a rematch with options.rematch); writes one summary line per match to

@@ -187,6 +187,10 @@ TEST_F(HeadlessMatch, TwoPlayersPlayTheSameStageToOneResultThenARematch) {
     // Each saw the other's final score, and both the backend's one result.
     EXPECT_EQ(x.at("score"), y.at("opponent"));
     EXPECT_EQ(y.at("score"), x.at("opponent"));
+    // Lives lost on one side reached the other while the match ran: at least the survivor saw
+    // the first one out lose its lives (a survivor ahead may stop before losing any).
+    EXPECT_TRUE(std::stoi(x.at("opplives")) < 3 || std::stoi(y.at("opplives")) < 3)
+        << x.at("opplives") << " " << y.at("opplives");
     EXPECT_EQ(x.at("winner"), y.at("winner"));
     const int sa = std::stoi(x.at("score")), sb = std::stoi(y.at("score"));
     const std::string want = sa > sb ? ada.uid : sb > sa ? bob.uid : "draw";
