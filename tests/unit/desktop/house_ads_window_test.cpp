@@ -40,6 +40,10 @@ TEST_F(AdsWindow, ASignedInPlayerSpinsTheFreeSpinAndClaimsThePrizeUnderThePointe
   signIn("Wheel Tester", "wheel@example.com", "wheel's password");
   ASSERT_TRUE(frameUntil([&] { return SpinScript::maxSpins == 15; })) << "the new day's spins";
   EXPECT_EQ(SpinScript::spins, 1);
+  // A new player is asked for a friend's code first; skipping it opens the bonus award.
+  ASSERT_TRUE(frameUntil([&] { return shown("invitePanel"); }));
+  press("inviteSkip");
+  ASSERT_TRUE(frameUntil([&] { return shown("awardPanel"); }));
   // Whatever the new day opened over the menu is put away; the shop opens at the wheel.
   for (const char* panel : {"RewardPanel", "awardPanel"})
     if (GameObject* p = find(panel)) p->setActive(false);
