@@ -16,18 +16,6 @@
 
 namespace pobo {
 
-namespace {
-
-template <class T>
-T* part(GameObject& row, const char* n) {
-  GameObject* o = row.find(n);
-  T* c = o ? o->getComponent<T>() : nullptr;
-  if (!c) throw SceneError(std::string("tournament row has no usable '") + n + "'");
-  return c;
-}
-
-}  // namespace
-
 void RoyalChild::start() {
   GameObject* list = gameObject().parent();
   GameCode* game = GameCode::game;
@@ -36,14 +24,14 @@ void RoyalChild::start() {
   const auto n = game->tournamentItems.size();
   if (n >= RoyalRumbleScript::currentPage.size()) return;
   GameObject& row = gameObject();
-  indexText = part<Text>(row, "indexText");
-  name = part<Text>(row, "name");
-  players = part<Text>(row, "players");
-  entryFee = part<Text>(row, "entryFee");
-  prize = part<Text>(row, "prize");
-  timeLeft = part<Text>(row, "timeLeft");
-  select = part<Button>(row, "select");
-  star = part<RawImage>(row, "star");
+  indexText = requiredPart<Text>(row, "indexText");
+  name = requiredPart<Text>(row, "name");
+  players = requiredPart<Text>(row, "players");
+  entryFee = requiredPart<Text>(row, "entryFee");
+  prize = requiredPart<Text>(row, "prize");
+  timeLeft = requiredPart<Text>(row, "timeLeft");
+  select = requiredPart<Button>(row, "select");
+  star = requiredPart<RawImage>(row, "star");
 
   index = static_cast<int32_t>(n);
   tournament = RoyalRumbleScript::currentPage[n];

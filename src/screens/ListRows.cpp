@@ -19,14 +19,6 @@ namespace pobo {
 
 namespace {
 
-template <class T>
-T* part(GameObject& row, const char* n) {
-  GameObject* o = row.find(n);
-  T* c = o ? o->getComponent<T>() : nullptr;
-  if (!c) throw SceneError("list row '" + row.name + "' has no usable '" + n + "'");
-  return c;
-}
-
 bool blank(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
 }
@@ -36,11 +28,11 @@ bool blank(const std::string& s) {
 // The parts are checked on the template at load and found again on each copy as it starts
 // (a copy's fields would still point into the template).
 void HistoryScript::configure(const ComponentConfig&) {
-  txt = part<Text>(gameObject(), "txt");
+  txt = requiredPart<Text>(gameObject(), "txt");
 }
 
 void HistoryScript::start() {
-  txt = part<Text>(gameObject(), "txt");
+  txt = requiredPart<Text>(gameObject(), "txt");
   auto& items = GameCode::historyItems;
   {
     std::lock_guard lock(Multiplayer::listsMutex);
@@ -55,9 +47,9 @@ void InvitesChild::configure(const ComponentConfig&) {
 }
 
 void InvitesChild::findParts() {
-  name = part<Text>(gameObject(), "name");
-  indexText = part<Text>(gameObject(), "indexText");
-  avatar = part<RawImage>(gameObject(), "avatar");
+  name = requiredPart<Text>(gameObject(), "name");
+  indexText = requiredPart<Text>(gameObject(), "indexText");
+  avatar = requiredPart<RawImage>(gameObject(), "avatar");
 }
 
 void InvitesChild::start() {

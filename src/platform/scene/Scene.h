@@ -20,6 +20,15 @@ class SceneError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The T of `owner`'s descendant named `name`; broken scene data when either is missing.
+template <class T>
+T* requiredPart(GameObject& owner, const char* name) {
+  GameObject* o = owner.find(name);
+  T* c = o ? o->getComponent<T>() : nullptr;
+  if (!c) throw SceneError("'" + owner.name + "' has no usable '" + name + "'");
+  return c;
+}
+
 class Scene {
  public:
   explicit Scene(Engine* engine = nullptr);
