@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "cloud/Backup.h"
 #include "cloud/CloudServer.h"
 #include "cloud/DataFileLock.h"
 #include "cloud/LocalCloud.h"
 #include "cloud/OperatorCommands.h"
 #include "cloud/StoreRepair.h"
 #include "cloud/backend/BackendCommands.h"
+#include "platform/assets/AssetsFolder.h"
 #include "platform/log/Log.h"
 
 namespace {
@@ -32,6 +34,12 @@ Usage:
   pobo-cloud [--data FILE] set PATH JSON
                                        replace a database node (JSON null deletes it)
   pobo-cloud [--data FILE] info FILE   replace the game settings node "info" from a JSON file
+  pobo-cloud [--data FILE] backup OUT  copy the data file into the new file OUT (readable by
+                                       its owner only) while a server goes on serving it
+  pobo-cloud [--data FILE] restore BACKUP
+                                       copy a checked backup over the data file (refused while
+                                       a server serves it; the replaced contents are kept
+                                       beside it)
   pobo-cloud [--data FILE] check [--repair]
                                        check the data file; with --repair, copy what can be
                                        read into a new file in its place (the damaged one is
@@ -57,6 +65,7 @@ Options:
   --keep-alive SECS       a streamed read hears a keep-alive after this much quiet (default 30;
                           1 to 3600)
   --max-streams N         streamed reads open at once (default 1000; 1 to 100000)
+  --version               print the version and where the game's data is read from
   --help                  this text
 
 Addresses below http://ADDR:PORT:
@@ -146,6 +155,9 @@ int main(int argc, char** argv) {
       std::printf("\nOperator commands on the data file:\n%s", pobo::cloud::operatorCommandsHelp());
       std::printf("\nTournament backend:\n%s", pobo::cloud::backend::kOperatorCommandsHelp);
       return 0;
+    } else if (a == "--version") {
+      std::printf("pobo-cloud %s\ndata: %s\n", POBO_VERSION, pobo::assetsFolder().c_str());
+      return 0;
     } else if (a == "--bind" || a == "--data" || a == "--operator-secret" || a == "--api-key" ||
                a == "--country" || a == "--continent" || a == "--city") {
       if (!(v = value())) return fail(a + " needs a value");
@@ -214,6 +226,24 @@ int main(int argc, char** argv) {
   if (repair && (command.size() != 1 || command[0] != "check"))
     return fail("--repair goes with check");
 
+  if (command.size() == 2 && command[0] == "backup") {
+    auto copied = pobo::cloud::backupDataFile(options.dataFile, command[1]);
+    if (!copied.done) return fail(copied.error);
+    std::printf("%s: backup of %s (%lld pages)\n", command[1].c_str(), options.dataFile.c_str(),
+                static_cast<long long>(copied.pages));
+    return 0;
+  }
+  if (command.size() == 2 && command[0] == "restore") {
+    if (!lock.acquire(options.dataFile, lockError))
+      return fail(lockError + "; stop it before restoring");
+    auto restored = pobo::cloud::restoreDataFile(command[1], options.dataFile);
+    if (!restored.keptCopy.empty() && restored.done)
+      std::printf("the replaced contents are kept as %s\n", restored.keptCopy.c_str());
+    if (!restored.done) return fail(restored.error);
+    std::printf("%s: restored from %s (%lld pages)\n", options.dataFile.c_str(), command[1].c_str(),
+                static_cast<long long>(restored.pages));
+    return 0;
+  }
   if (command.size() == 1 && command[0] == "check") {
     if (!std::filesystem::exists(options.dataFile)) return fail(options.dataFile + " not found");
     // A repair replaces the file: never under a running server.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/assets/AssetsFolder.h"
+
 namespace pobo {
 
 struct AppOptions {
@@ -25,6 +27,7 @@ struct AppOptions {
   double leaveAfter = -1;      // --leave-after S: leave the 1v1 game S seconds in (< 0: stay)
   bool rematch = false;        // --rematch: one rematch after the first result
   bool help = false;
+  bool version = false;
 };
 
 // A seed for a launch without --seed: from the OS's random source and the clock, so every
@@ -33,8 +36,5 @@ uint64_t clockSeed();
 
 // The log line that lets any game be replayed: "Seed N (replay with --seed N)".
 void logSeed(const AppOptions& options);
-
-// Folder holding assets/ (the source tree, or next to the executable when installed).
-std::string assetsFolder();
 
 }  // namespace pobo

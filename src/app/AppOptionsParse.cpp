@@ -36,6 +36,8 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions& out, std::st
     std::string v;
     if (flag == "--help" || flag == "-h") {
       out.help = true;
+    } else if (flag == "--version") {
+      out.version = true;
     } else if (flag == "--headless") {
       out.headless = true;
     } else if (flag == "--autoplay") {
@@ -158,6 +160,7 @@ std::string appUsage() {
          "  --seed N           random seed (default: a new one each launch, logged as \"Seed N\")\n"
          "  --seconds S        the longest an autoplayed game lasts (default 600; in a match the\n"
          "                     pilot then lets go)\n"
+         "  --version          print the version and where the game's data is read from\n"
          "  --help             this text\n"
          "Keys: Left/Right or A/D steer, Escape goes back. Needs a display; without one run it\n"
          "under xvfb-run, or use --headless.\n";

@@ -6,6 +6,8 @@
 #include "app/AppOptionsParse.h"
 #include "app/Headless.h"
 #include "app/Settings.h"
+#include "app/Version.h"
+#include "platform/assets/AssetsFolder.h"
 #ifdef POBO_HAS_DESKTOP
 #include "app/DesktopRunner.h"
 #endif
@@ -36,6 +38,10 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(pobo::appUsage().c_str(), stdout);
     std::fputs(pobo::settingsHelp().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s\ndata: %s\n", pobo::versionText(), pobo::assetsFolder().c_str());
     return 0;
   }
   if (options.headless) return pobo::runHeadless(options, settings);
