@@ -31,6 +31,7 @@ class Session;
 struct CloudServer::Impl {
   HttpHandler handler;
   HttpStreamHandler streams;
+  RequestObserver observer;
   bool logRequests = false;
   ServerLimits limits;
   std::string host;
@@ -54,6 +55,7 @@ struct CloudServer::Impl {
 
   HttpResponse call(const HttpRequest& r) {
     HttpResponse out;
+    const auto began = std::chrono::steady_clock::now();
     try {
       out = handler(r);
     } catch (const std::exception& e) {
@@ -62,7 +64,15 @@ struct CloudServer::Impl {
     }
     if (!out.status) out.status = 500;
     if (logRequests) Log::info(r.method + " " + r.path() + " " + std::to_string(out.status));
+    told(r, out.status, began, out.body.size());
     return out;
+  }
+
+  void told(const HttpRequest& r, int status, std::chrono::steady_clock::time_point began,
+            size_t bytes) {
+    if (!observer) return;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    observer(r, status, took.count(), bytes);
   }
 
   bool admit(const std::string& address) {
@@ -252,6 +262,7 @@ class Session : public std::enable_shared_from_this<Session> {
       streamPath_ = r.path();
       asio::post(*server_.workers, [self = shared_from_this(), r = std::move(r)] {
         auto sink = std::make_shared<SessionSink>(self, self->server_.limits.maxStreamBacklog);
+        const auto began = std::chrono::steady_clock::now();
         std::optional<HttpResponse> whole;
         try {
           whole = self->server_.streams(r, sink);
@@ -259,9 +270,10 @@ class Session : public std::enable_shared_from_this<Session> {
           Log::error(std::string("Cloud server: stream handler failed: ") + e.what());
           whole = HttpResponse{};
         }
-        if (!whole) return;
+        if (!whole) return self->server_.told(r, 200, began, 0);
         sink->markClosed();
         if (!whole->status) whole->status = 500;
+        self->server_.told(r, whole->status, began, whole->body.size());
         if (self->server_.logRequests)
           Log::info(r.method + " " + r.path() + " " + std::to_string(whole->status));
         asio::post(self->stream_.get_executor(),
@@ -426,6 +438,10 @@ CloudServer::CloudServer(HttpHandler handler, bool logRequests, ServerLimits lim
   impl_->streams = std::move(streams);
   impl_->logRequests = logRequests;
   impl_->limits = limits;
+}
+
+void CloudServer::observe(RequestObserver observer) {
+  impl_->observer = std::move(observer);
 }
 
 CloudServer::~CloudServer() {

@@ -12,6 +12,7 @@
 // Used by pobo-cloud, by tests and benchmarks on loopback.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,11 @@ struct ServerLimits {
   size_t maxStreamBacklog = 8 * 1024 * 1024;         // unsent bytes of one stream (cut above)
 };
 
+// Told of each answer the handler gave (a stream: when it opens), on the worker thread that
+// ran it: the request, the status, the seconds the handler took and the body's size.
+using RequestObserver =
+    std::function<void(const HttpRequest&, int status, double seconds, size_t bytes)>;
+
 class CloudServer {
  public:
   // `logRequests`: one log line per request ("PUT /db/users/x.json 200"); never the query,
@@ -45,6 +51,9 @@ class CloudServer {
   ~CloudServer();  // stops
   CloudServer(const CloudServer&) = delete;
   CloudServer& operator=(const CloudServer&) = delete;
+
+  // Set before start() (metrics, the request log).
+  void observe(RequestObserver observer);
 
   // Binds host:port (port 0 picks a free one) and starts serving. False when it cannot bind
   // (`error()` says why).

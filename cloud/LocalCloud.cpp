@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cloud/CloudServer.h"
+#include "cloud/Metrics.h"
 #include "cloud/Password.h"
 #include "cloud/SecureRandom.h"
 #include "cloud/backend/LocalBackend.h"
@@ -509,6 +510,7 @@ HttpResponse LocalCloud::localLogin(const HttpRequest& req) {
   const int64_t nowMs = now();
   if (int64_t wait = throttle_.waitMs(account, address, nowMs)) {
     Log::info("Local cloud: local login refused, too many failed attempts");
+    Metrics::process().loginRefused("throttled");
     return dbError(429, "Too many sign-in attempts; try again in " +
                             std::to_string((wait + 59999) / 60000) + " minutes");
   }
@@ -522,6 +524,7 @@ HttpResponse LocalCloud::localLogin(const HttpRequest& req) {
           400, "password must have at least " + std::to_string(kMinPasswordBytes) + " characters");
     case Status::WrongPassword:
       throttle_.failed(account, address, nowMs);
+      Metrics::process().loginRefused("wrong_password");
       Log::info("Local cloud: local login with a wrong password");
       return dbError(401, "Wrong e-mail address or password");
     case Status::Ok:

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "cloud/Metrics.h"
+
 namespace pobo::cloud {
 namespace {
 
@@ -159,6 +161,7 @@ void TreeStore::commitBatch(const std::vector<Job*>& batch) {
     w.record(nullptr, 0);
     txn.commit();
     ++commits_;
+    Metrics::process().commit(batch.size());
     if (observer_ && !changes.empty()) {
       try {
         Reader after(c);

@@ -16,8 +16,12 @@
 #include "cloud/CloudServer.h"
 #include "cloud/DataFileLock.h"
 #include "cloud/LocalCloud.h"
+#include "cloud/Metrics.h"
+#include "cloud/OperationsRoutes.h"
 #include "cloud/OperatorCommands.h"
+#include "cloud/RequestLog.h"
 #include "cloud/StoreRepair.h"
+#include "cloud/SyncCount.h"
 #include "cloud/backend/BackendCommands.h"
 #include "platform/assets/AssetsFolder.h"
 #include "platform/log/Log.h"
@@ -66,6 +70,10 @@ Options:
                           1 to 3600)
   --max-streams N         streamed reads open at once (default 1000; 1 to 100000)
   --version               print the version and where the game's data is read from
+  --request-log FILE      write the request log to FILE, one JSON object per line (secrets
+                          in queries and headers masked), instead of one plain line each
+  --request-log-max-mb N  rotate the request log when it would pass N MiB (default 64)
+  --request-log-keep N    old request logs kept as FILE.1 ... FILE.N (default 5; 0 to 100)
   --help                  this text
 
 Addresses below http://ADDR:PORT:
@@ -76,6 +84,9 @@ Addresses below http://ADDR:PORT:
   /generate_204                    connectivity probe
   /json                            geolocation
   /auth/facebook, /user, /match/   tournament and one-against-one backend
+  /metrics                         Prometheus text metrics (operator secret: ?auth= or
+                                   "Authorization: Bearer")
+  /healthz                         200 "ok" while the data file answers, else 503
 )";
 
 std::string defaultDataFile() {
@@ -143,6 +154,9 @@ int main(int argc, char** argv) {
   pobo::cloud::ServerLimits limits;
   std::vector<std::string> command;
   bool repair = false;
+  std::string requestLogFile;
+  size_t requestLogMaxMb = 64;
+  int requestLogKeep = 5;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -159,7 +173,7 @@ int main(int argc, char** argv) {
       std::printf("pobo-cloud %s\ndata: %s\n", POBO_VERSION, pobo::assetsFolder().c_str());
       return 0;
     } else if (a == "--bind" || a == "--data" || a == "--operator-secret" || a == "--api-key" ||
-               a == "--country" || a == "--continent" || a == "--city") {
+               a == "--country" || a == "--continent" || a == "--city" || a == "--request-log") {
       if (!(v = value())) return fail(a + " needs a value");
       if (a == "--bind") bind = *v;
       if (a == "--data") options.dataFile = *v;
@@ -168,9 +182,11 @@ int main(int argc, char** argv) {
       if (a == "--country") options.country = *v;
       if (a == "--continent") options.continent = *v;
       if (a == "--city") options.city = *v;
+      if (a == "--request-log") requestLogFile = *v;
     } else if (a == "--port" || a == "--token-lifetime" || a == "--max-connections" ||
                a == "--max-per-address" || a == "--request-timeout" ||
-               a == "--match-leave-timeout" || a == "--keep-alive" || a == "--max-streams") {
+               a == "--match-leave-timeout" || a == "--keep-alive" || a == "--max-streams" ||
+               a == "--request-log-max-mb" || a == "--request-log-keep") {
       struct Range {
         const char* name;
         int64_t low, high;
@@ -182,7 +198,9 @@ int main(int argc, char** argv) {
                                      {"--request-timeout", 1, 600},
                                      {"--match-leave-timeout", 1, 3600},
                                      {"--keep-alive", 1, 3600},
-                                     {"--max-streams", 1, 100000}};
+                                     {"--max-streams", 1, 100000},
+                                     {"--request-log-max-mb", 1, 100000},
+                                     {"--request-log-keep", 0, 100}};
       const Range* range = nullptr;
       for (const auto& r : ranges)
         if (a == r.name) range = &r;
@@ -199,6 +217,8 @@ int main(int argc, char** argv) {
       if (a == "--match-leave-timeout") options.backend.matchLeaveTimeoutMs = *n * 1000;
       if (a == "--keep-alive") options.streams.keepAliveMs = static_cast<int>(*n * 1000);
       if (a == "--max-streams") options.streams.maxStreams = static_cast<size_t>(*n);
+      if (a == "--request-log-max-mb") requestLogMaxMb = static_cast<size_t>(*n);
+      if (a == "--request-log-keep") requestLogKeep = static_cast<int>(*n);
     } else if (a == "--repair") {
       repair = true;
     } else if (a.rfind("--", 0) == 0) {
@@ -268,6 +288,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Every file sync of the served data file is counted for /metrics.
+  if (command.empty()) pobo::cloud::countFileSyncs();
   std::unique_ptr<pobo::cloud::LocalCloud> cloud;
   try {
     cloud = std::make_unique<pobo::cloud::LocalCloud>(options);
@@ -316,12 +338,36 @@ int main(int argc, char** argv) {
     return fail("unknown command (see --help)");
   }
 
+  std::shared_ptr<pobo::cloud::RequestLog> requestLog;
+  if (!requestLogFile.empty()) {
+    requestLog = std::make_shared<pobo::cloud::RequestLog>(requestLogFile, requestLogMaxMb << 20,
+                                                           requestLogKeep);
+    if (!requestLog->open(lockError)) return fail(lockError);
+  }
   pobo::cloud::LocalCloud* handler = cloud.get();
+  pobo::cloud::OperationsRoutes operations(*cloud, options.operatorSecret, options.dataFile);
   pobo::cloud::CloudServer server(
-      [handler](const pobo::HttpRequest& r) { return handler->handle(r); }, true, limits,
+      [handler, &operations](const pobo::HttpRequest& r) {
+        if (auto answer = operations.handle(r)) return std::move(*answer);
+        return handler->handle(r);
+      },
+      !requestLog, limits,
       [handler](const pobo::HttpRequest& r, const std::shared_ptr<pobo::HttpStreamSink>& sink) {
         return handler->stream(r, sink);
       });
+  auto& metrics = pobo::cloud::Metrics::process();
+  server.observe(
+      [requestLog, &metrics](const pobo::HttpRequest& r, int status, double seconds, size_t bytes) {
+        metrics.request(r.method, r.path(), status, seconds);
+        if (requestLog) requestLog->write(r, status, seconds, bytes);
+      });
+  using Values = std::vector<std::pair<std::string, double>>;
+  metrics.gauge("pobo_open_connections", "Client connections open.", [&server] {
+    return Values{{"", static_cast<double>(server.connections())}};
+  });
+  metrics.gauge("pobo_open_streams", "Streamed database reads open.", [handler] {
+    return Values{{"", static_cast<double>(handler->openStreams())}};
+  });
   if (!server.start(bind, port)) return fail(server.error());
   std::printf("pobo-cloud: listening on %s (data %s, operator access %s)\n",
               server.baseUrl().c_str(), options.dataFile.c_str(),
