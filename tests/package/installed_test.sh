@@ -91,5 +91,21 @@ check "pobo-cloud reads the game's data from the unpacked root" \
   contains "$cloud_version" "^data: $root/usr/share/pobo$"
 check "pobo-cloud --help" contains "$(hidden "$root/usr/bin/pobo-cloud" --help 2>&1)" "Usage:"
 
+# The installed server serves: it answers its health check and stops on SIGTERM.
+serve_once() {
+  hidden bash -c '
+    "$1" --port 0 --data "$2/served.sqlite" > "$2/serve.out" 2>&1 & pid=$!
+    for _ in $(seq 1 200); do grep -q "listening on" "$2/serve.out" && break; sleep 0.05; done
+    port=$(sed -n "s/.*127\.0\.0\.1:\([0-9]*\).*/\1/p" "$2/serve.out" | head -1)
+    [ -n "$port" ] || { cat "$2/serve.out"; kill $pid; exit 1; }
+    exec 3<>"/dev/tcp/127.0.0.1/$port"
+    printf "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" >&3
+    answer=$(cat <&3)
+    kill -TERM $pid; wait $pid; stopped=$?
+    grep -q "^HTTP/1.1 200" <<<"$answer" && grep -q "^ok" <<<"$answer" && [ $stopped -eq 0 ] ||
+      { echo "$answer (exit $stopped)"; exit 1; }' sh "$root/usr/bin/pobo-cloud" "$home"
+}
+check "the installed pobo-cloud serves /healthz and stops on SIGTERM" serve_once
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
