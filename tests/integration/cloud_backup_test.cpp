@@ -20,6 +20,7 @@ namespace {
 using pobo::cloud::Json;
 using pobo::test::runCommand;
 using pobo::test::ServerProcess;
+using pobo::test::waitFor;
 namespace fs = std::filesystem;
 const char* kSecret = "backup-operator-secret";
 constexpr int kWriters = 64;
@@ -33,17 +34,6 @@ struct TempFolder {
   }
   ~TempFolder() { fs::remove_all(path); }
 };
-
-// Waits, with a generous bound for a loaded machine, until `done` holds.
-template <class F>
-bool waitFor(F done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 TEST(CloudBackup, TakenUnderWriteLoadHoldsEveryWriteAcknowledgedBeforeIt) {
   TempFolder dir("pobo_backup");

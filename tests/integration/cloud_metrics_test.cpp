@@ -22,6 +22,7 @@ namespace {
 
 using pobo::test::runCommand;
 using pobo::test::ServerProcess;
+using pobo::test::waitFor;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 const std::string kSecret = "metrics-operator-secret";
@@ -66,15 +67,6 @@ class CloudMetrics : public ::testing::Test {
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/plain; version=0.0.4", 0), 0u);
     return parse(res->body);
-  }
-  template <class F>
-  bool waitFor(F done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
   }
 
   fs::path dir_ = fs::temp_directory_path() / ("pobo_metrics_" + std::to_string(getpid()));

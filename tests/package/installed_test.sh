@@ -72,6 +72,9 @@ verify_unit() {
   [ -z "$said" ] || { echo "$said"; return 1; }
 }
 check "systemd-analyze verify on the installed unit" verify_unit
+# systemd's own exposure score of the unit's sandbox (0 to 10, lower is tighter): at most 2.0.
+check "the service's exposure is at most 2.0" systemd-analyze security --offline=yes \
+  --root="$root" --threshold=20 /usr/lib/systemd/system/pobo-cloud.service
 check "no installed file names the source tree" sh -c "! grep -rlF '$src' '$root'"
 
 # The installed programs, with the source tree out of sight. `hidden CMD...` runs CMD so.
