@@ -1,9 +1,11 @@
 #include "app/DesktopRunner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "app/Autoplay.h"
@@ -37,6 +39,17 @@ namespace {
 
 // The mouse id of the autopilot's finger (SDL numbers real mice from 0).
 constexpr Uint32 kPilotMouse = 0x706f626f;
+
+// The focus outline: a dark band around a bright one, so it shows on light and dark controls
+// alike; rounded like most of the game's controls.
+void drawFocus(Renderer& r, Box box) {
+  constexpr Color kClear{0, 0, 0, 0};
+  const float inner = std::max(6.0f, std::min(box.size.x, box.size.y) * 0.25f);
+  box.size = {box.size.x + 12, box.size.y + 12};
+  r.fillBox(box, inner + 6, kClear, 4, Color{20, 20, 30, 230});
+  box.size = {box.size.x - 6, box.size.y - 6};
+  r.fillBox(box, inner + 3, kClear, 4, Color{255, 214, 64, 255});
+}
 
 bool fromThePlayersMouse(const SDL_Event& e) {
   switch (e.type) {
@@ -115,6 +128,9 @@ Renderer& DesktopRunner::renderer() {
 }
 HouseAds& DesktopRunner::ads() {
   return *parts_->ads;
+}
+DesktopInput& DesktopRunner::input() {
+  return *parts_->input;
 }
 
 bool DesktopRunner::start() {
@@ -322,10 +338,12 @@ bool DesktopRunner::frameOnce(double dt) {
 
   p.window->beginFrame();
   // An unchanged scene is not drawn again while nothing else was drawn over the last frame.
+  const std::optional<Box> focus = p.input->focus().outline();
   const bool overlays =
-      !p.toasts->empty() || p.adOverlay->blocking() || (p.ads && p.ads->bannerShown());
+      !p.toasts->empty() || p.adOverlay->blocking() || (p.ads && p.ads->bannerShown()) || focus;
   p.renderer->draw(p.engine->scene(), !overlays && !p.redraw);
   p.redraw = overlays;
+  if (focus && !card) drawFocus(*p.renderer, *focus);
   p.adOverlay->draw(*p.renderer);
   std::vector<Box> controls;  // a toast covers none of the shown buttons
   if (!p.toasts->empty())

@@ -19,6 +19,7 @@ class ToastOverlay;
 class ImageCache;
 class FontChain;
 class Renderer;
+class DesktopInput;
 class Autoplay;
 
 class DesktopRunner : public Playfield {
@@ -57,6 +58,7 @@ class DesktopRunner : public Playfield {
   FontChain& fonts();
   Renderer& renderer();
   HouseAds& ads();
+  DesktopInput& input();
 
  private:
   static bool startPlaying(Engine& engine, const AppOptions& options);

@@ -25,6 +25,7 @@
 #include "platform/scene/ComponentConfig.h"
 #include "platform/scene/EngineComponents.h"
 #include "platform/scene/Scene.h"
+#include "screens/KeysDialog.h"
 #include "screens/ListRows.h"
 #include "screens/UI.h"
 
@@ -75,6 +76,7 @@ void registerGameComponents() {
   ComponentRegistry::add<HistoryScript>("HistoryScript");
   ComponentRegistry::add<InvitesChild>("InvitesChild");
   ComponentRegistry::add<UI>("UI");
+  ComponentRegistry::add<KeysDialog>("KeysDialog");
   ComponentRegistry::add<Multiplayer>("Multiplayer");
   ComponentRegistry::add<RoyalRumbleScript>("RoyalRumbleScript");
   ComponentRegistry::add<PaginationScript>("PaginationScript");
@@ -181,6 +183,13 @@ void registerGameComponents() {
   Operations::add("UI.pauseToMenu", onUI(&UI::pauseToMenu));
   Operations::add("UI.askQuit", onUI(&UI::askQuit));
   Operations::add("UI.closeQuitPanel", onUI(&UI::closeQuitPanel));
+  Operations::add("KeysDialog.open", onComponent(&KeysDialog::open));
+  Operations::add("KeysDialog.close", onComponent(&KeysDialog::close));
+  Operations::add("KeysDialog.reset", onComponent(&KeysDialog::reset));
+  Operations::add("KeysDialog.change", [](const std::string& arg) {
+    if (GameCode* game = GameCode::game)
+      if (auto* keys = game->scene().findComponent<KeysDialog>()) keys->change(arg);
+  });
 }
 
 }  // namespace pobo

@@ -6,6 +6,8 @@
 #include "app/CloudSetup.h"
 #include "app/EconomyRegistry.h"
 #include "app/Settings.h"
+#include "platform/input/ControllerNotices.h"
+#include "platform/input/KeyBindings.h"
 #include "platform/prefs/DataFolder.h"
 #include "platform/prefs/FileCredentialStore.h"
 #include "platform/prefs/Prefs.h"
@@ -190,6 +192,8 @@ void resetClassWideState() {
   FBHolder::resetClassState();
   RoyalRumbleScript::resetClassState();
   UserProfile::resetClassState();
+  KeyBindings::forget();
+  ControllerNotices::take();
 }
 
 }  // namespace pobo

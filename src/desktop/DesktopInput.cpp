@@ -5,6 +5,7 @@
 
 #include "desktop/SceneGeometry.h"
 #include "platform/Engine.h"
+#include "platform/input/KeyBindings.h"
 #include "platform/scene/Component.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -18,6 +19,26 @@ namespace {
 
 constexpr float kDragSlop = 12;   // pixels a press may wander and still click
 constexpr float kWheelStep = 80;  // pixels per wheel notch
+// The left stick steers or moves the focus past this much of its travel, and lets go below
+// the lower mark, so a stick resting near the threshold does not flicker.
+constexpr int kStickOn = 16000;
+constexpr int kStickOff = 8000;
+
+// The four directions of the arrow keys or the d-pad, whichever codes name them.
+template <class Code>
+std::optional<FocusNavigator::Move> arrow(Code c, Code up, Code down, Code left, Code right) {
+  if (c == up) return FocusNavigator::Move::Up;
+  if (c == down) return FocusNavigator::Move::Down;
+  if (c == left) return FocusNavigator::Move::Left;
+  if (c == right) return FocusNavigator::Move::Right;
+  return std::nullopt;
+}
+
+int sideOf(std::optional<KeyAction> a) {
+  if (a == KeyAction::SteerLeft || a == KeyAction::SteerLeftAlt) return -1;
+  if (a == KeyAction::SteerRight || a == KeyAction::SteerRightAlt) return 1;
+  return 0;
+}
 
 template <class T>
 T* enabledOn(const GameObject& o) {
@@ -50,7 +71,11 @@ GameObject* ancestorWith(GameObject* o) {
 }  // namespace
 
 DesktopInput::DesktopInput(Engine& engine, int width, int height)
-    : engine_(engine), width_(width), height_(height), viewport_{0, 0, width, height} {}
+    : engine_(engine),
+      width_(width),
+      height_(height),
+      viewport_{0, 0, width, height},
+      nav_(engine, [this](Vec2 p) { return hitTest(p); }) {}
 
 void DesktopInput::setViewport(SDL_Rect viewport, float drawablePerWindowPoint) {
   viewport_ = viewport;
@@ -108,6 +133,7 @@ void DesktopInput::focus(GameObject* fieldObj) {
 }
 
 void DesktopInput::press(Vec2 p) {
+  nav_.hide();
   GameObject* hit = hitTest(p);
   pressed_ = ancestorWith<Button>(hit);
   scrolling_ = ancestorWith<ScrollView>(hit);
@@ -227,47 +253,176 @@ void DesktopInput::handle(const SDL_Event& e) {
     case SDL_TEXTINPUT:
       typeText(e.text.text);
       break;
-    case SDL_KEYDOWN: {
-      SDL_Keycode k = e.key.keysym.sym;
-      if (k == SDLK_BACKSPACE) {  // held Backspace repeats
-        if (!e.key.repeat) keys_.push_back(Key::Backspace);
-        if (GameObject* o = focused_.get())
-          if (auto* f = o->getComponent<InputField>()) f->backspace();
-        break;
-      }
-      if (e.key.repeat) break;
-      bool typing = focused_.get() != nullptr;
-      if (k == SDLK_ESCAPE) keys_.push_back(Key::Escape);
-      if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
-        keys_.push_back(Key::Return);
-        focus(nullptr);
-      }
-      if (k == SDLK_v && (e.key.keysym.mod & KMOD_CTRL) && typing) {
-        if (char* clip = SDL_GetClipboardText()) {
-          typeText(clip);
-          SDL_free(clip);
-        }
-      }
-      int side = 0;
-      if (k == SDLK_LEFT || (!typing && k == SDLK_a)) side = -1;
-      if (k == SDLK_RIGHT || (!typing && k == SDLK_d)) side = 1;
-      if (k == SDLK_LEFT) keys_.push_back(Key::Left);
-      if (k == SDLK_RIGHT) keys_.push_back(Key::Right);
-      if (side != 0) sidesHeld_.push_back(side);
+    case SDL_KEYDOWN:
+      key(e.key);
       break;
-    }
-    case SDL_KEYUP: {
-      SDL_Keycode k = e.key.keysym.sym;
-      int side = (k == SDLK_LEFT || k == SDLK_a) ? -1 : (k == SDLK_RIGHT || k == SDLK_d) ? 1 : 0;
-      if (side != 0) {
-        auto it = std::find(sidesHeld_.rbegin(), sidesHeld_.rend(), side);
-        if (it != sidesHeld_.rend()) sidesHeld_.erase(std::next(it).base());
-      }
+    case SDL_KEYUP:
+      keyUp(e.key);
       break;
-    }
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+      pads_.handle(e);
+      if (e.type == SDL_CONTROLLERDEVICEREMOVED) padSide_ = stickSide_ = 0;
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      padButton(e.cbutton, e.type == SDL_CONTROLLERBUTTONDOWN);
+      break;
+    case SDL_CONTROLLERAXISMOTION:
+      padAxis(e.caxis);
+      break;
     default:
       break;
   }
+}
+
+void DesktopInput::pressFocused() {
+  GameObject* o = nav_.focused();
+  if (!o) return;
+  if (o->getComponent<InputField>()) {
+    focus(o);  // a field pressed starts typing into it
+    return;
+  }
+  ObjRef ref(o);
+  engine_.post([ref] {
+    GameObject* b = ref.get();
+    if (!b || !b->activeInHierarchy()) return;
+    if (auto* button = enabledOn<Button>(*b)) button->click();
+  });
+}
+
+void DesktopInput::navigate(FocusNavigator::Move m) {
+  focus(nullptr);
+  nav_.move(m);
+}
+
+void DesktopInput::key(const SDL_KeyboardEvent& ev) {
+  const SDL_Keycode k = ev.keysym.sym;
+  const std::string name = SDL_GetKeyName(k);
+  if (KeyBindings::capturing()) {
+    if (!ev.repeat) KeyBindings::offer(k == SDLK_AC_BACK ? KeyBindings::kAlwaysBack : name);
+    return;
+  }
+  GameObject* field = focused_.get();
+  if (k == SDLK_BACKSPACE && field) {  // held Backspace repeats
+    if (!ev.repeat) keys_.push_back(Key::Backspace);
+    if (auto* f = field->getComponent<InputField>()) f->backspace();
+    return;
+  }
+  const bool steering = engine_.input().steering;
+  // Arrows held in the menus move on, as a held key does in a text editor.
+  const bool menuMove =
+      !steering && !field &&
+      (k == SDLK_UP || k == SDLK_DOWN || k == SDLK_LEFT || k == SDLK_RIGHT || k == SDLK_TAB);
+  if (ev.repeat && !menuMove) return;
+  const std::optional<KeyAction> action = KeyBindings::actionFor(name);
+  if (k == SDLK_ESCAPE || k == SDLK_AC_BACK || action == KeyAction::Back) {
+    keys_.push_back(Key::Escape);
+    return;
+  }
+  if (k == SDLK_BACKSPACE) keys_.push_back(Key::Backspace);
+  if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
+    keys_.push_back(Key::Return);
+    if (field)
+      focus(nullptr);
+    else if (!steering)
+      pressFocused();
+    return;
+  }
+  if (k == SDLK_v && (ev.keysym.mod & KMOD_CTRL) && field) {
+    if (char* clip = SDL_GetClipboardText()) {
+      typeText(clip);
+      SDL_free(clip);
+    }
+    return;
+  }
+  if (k == SDLK_TAB && !steering) {
+    navigate((ev.keysym.mod & KMOD_SHIFT) ? FocusNavigator::Move::Previous
+                                          : FocusNavigator::Move::Next);
+    return;
+  }
+  if (k == SDLK_LEFT) keys_.push_back(Key::Left);
+  if (k == SDLK_RIGHT) keys_.push_back(Key::Right);
+  if (field) return;  // the field keeps the rest (typed text arrives as SDL_TEXTINPUT)
+  if (!steering) {
+    if (auto m = arrow<SDL_Keycode>(k, SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT))
+      return navigate(*m);
+    if (k == SDLK_SPACE) return pressFocused();
+  }
+  if (action == KeyAction::Pause) keys_.push_back(Key::Pause);
+  if (const int side = sideOf(action); side != 0) sidesHeld_.push_back(side);
+}
+
+void DesktopInput::keyUp(const SDL_KeyboardEvent& ev) {
+  const int side = sideOf(KeyBindings::actionFor(SDL_GetKeyName(ev.keysym.sym)));
+  if (side == 0) return;
+  auto it = std::find(sidesHeld_.rbegin(), sidesHeld_.rend(), side);
+  if (it != sidesHeld_.rend()) sidesHeld_.erase(std::next(it).base());
+}
+
+void DesktopInput::padButton(const SDL_ControllerButtonEvent& b, bool down) {
+  const bool steering = engine_.input().steering;
+  const int side = b.button == SDL_CONTROLLER_BUTTON_DPAD_LEFT    ? -1
+                   : b.button == SDL_CONTROLLER_BUTTON_DPAD_RIGHT ? 1
+                                                                  : 0;
+  if (!down) {
+    if (side != 0 && padSide_ == side) padSide_ = 0;
+    return;
+  }
+  switch (b.button) {
+    case SDL_CONTROLLER_BUTTON_B:
+      keys_.push_back(Key::Escape);
+      return;
+    case SDL_CONTROLLER_BUTTON_START:
+      keys_.push_back(Key::Pause);
+      return;
+    case SDL_CONTROLLER_BUTTON_A:
+      if (!steering) pressFocused();
+      return;
+    default:
+      break;
+  }
+  if (steering) {
+    if (side != 0) padSide_ = side;
+    return;
+  }
+  if (auto m =
+          arrow<Uint8>(b.button, SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+                       SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT))
+    navigate(*m);
+}
+
+void DesktopInput::padAxis(const SDL_ControllerAxisEvent& a) {
+  if (a.axis != SDL_CONTROLLER_AXIS_LEFTX && a.axis != SDL_CONTROLLER_AXIS_LEFTY) return;
+  const int v = a.value;
+  auto latch = [&](int& state) {
+    if (v >= kStickOn)
+      state = 1;
+    else if (v <= -kStickOn)
+      state = -1;
+    else if (v > -kStickOff && v < kStickOff)
+      state = 0;
+  };
+  if (a.axis == SDL_CONTROLLER_AXIS_LEFTX) latch(stickSide_);
+  if (engine_.input().steering) {
+    stickNavX_ = stickNavY_ = 0;
+    return;
+  }
+  // In the menus the stick moves the focus once each time it is pushed over.
+  int& nav = a.axis == SDL_CONTROLLER_AXIS_LEFTX ? stickNavX_ : stickNavY_;
+  const int before = nav;
+  latch(nav);
+  if (nav == before || nav == 0) return;
+  if (a.axis == SDL_CONTROLLER_AXIS_LEFTX)
+    navigate(nav < 0 ? FocusNavigator::Move::Left : FocusNavigator::Move::Right);
+  else  // the stick's y grows downwards
+    navigate(nav < 0 ? FocusNavigator::Move::Up : FocusNavigator::Move::Down);
+}
+
+int DesktopInput::steeringSide() const {
+  if (!sidesHeld_.empty()) return sidesHeld_.back();
+  if (!engine_.input().steering) return 0;
+  return padSide_ != 0 ? padSide_ : stickSide_;
 }
 
 void DesktopInput::pushPointer(int id, Pointer& p, std::vector<Touch>& out) {
@@ -300,7 +455,7 @@ void DesktopInput::endFrame() {
       ++it;
     }
   }
-  int side = sidesHeld_.empty() ? 0 : sidesHeld_.back();
+  int side = steeringSide();
   Vec2 at{
       static_cast<float>(width_) * (side < 0 || (side == 0 && lastKeySide_ < 0) ? 0.25f : 0.75f),
       static_cast<float>(height_) * 0.5f};

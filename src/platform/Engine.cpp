@@ -127,5 +127,11 @@ bool Input::getKeyDown(Key key) {
     if (k == key) return true;
   return false;
 }
+void Input::setSteering(bool steering) {
+  if (g_current) g_current->input().steering = steering;
+}
+bool Input::steering() {
+  return g_current && g_current->input().steering;
+}
 
 }  // namespace pobo

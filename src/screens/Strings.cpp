@@ -117,6 +117,17 @@ const std::array<UiKey, strings_table::kUiKeyCount> kUiKeys = {{
     {"yourCodeText", &Strings::yourCodeText},
     {"inviteCodeText", &Strings::inviteCodeText},
     {"friendCodeHint", &Strings::friendCodeHint},
+    {"controllerOnText", &Strings::controllerOnText},
+    {"controllerOffText", &Strings::controllerOffText},
+    {"controlsText", &Strings::controlsText},
+    {"steerLeftText", &Strings::steerLeftText},
+    {"steerRightText", &Strings::steerRightText},
+    {"pauseKeyText", &Strings::pauseKeyText},
+    {"backKeyText", &Strings::backKeyText},
+    {"pressKeyText", &Strings::pressKeyText},
+    {"keyTakenText", &Strings::keyTakenText},
+    {"resetKeysText", &Strings::resetKeysText},
+    {"keysHintText", &Strings::keysHintText},
 }};
 
 const strings_table::UiRow* uiRow(const std::string& key) {

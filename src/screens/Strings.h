@@ -106,6 +106,17 @@ class Strings {
   static inline std::string yourCodeText;
   static inline std::string inviteCodeText;
   static inline std::string friendCodeHint;
+  static inline std::string controllerOnText;
+  static inline std::string controllerOffText;
+  static inline std::string controlsText;
+  static inline std::string steerLeftText;
+  static inline std::string steerRightText;
+  static inline std::string pauseKeyText;
+  static inline std::string backKeyText;
+  static inline std::string pressKeyText;
+  static inline std::string keyTakenText;
+  static inline std::string resetKeysText;
+  static inline std::string keysHintText;
 
   // Fills every key that `language` sets (the caller passes UI.language) and logs
   // "<language>Set", except for "burmese", which logs nothing. The name must match one of

@@ -5,7 +5,7 @@
 
 namespace pobo::strings_table {
 
-constexpr int kUiKeyCount = 60;
+constexpr int kUiKeyCount = 71;
 
 struct UiRow {
   const char* key;

@@ -9,6 +9,7 @@
 #include "account/Multiplayer.h"
 #include "game/GameCode.h"
 #include "game/PlayerPhysics.h"
+#include "platform/input/ControllerNotices.h"
 #include "platform/input/Input.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/Prefs.h"
@@ -337,6 +338,15 @@ void UI::start() {
 
 void UI::update() {
   if (Input::getKeyDown(Key::Escape)) goBack();
+  if (Input::getKeyDown(Key::Pause)) {
+    if (paused_)
+      resumeGame();
+    else if (inPlay() && !loaderPanel->activeSelf())
+      pauseGame();
+  }
+  // Keys and a gamepad steer only while the game is played; elsewhere they move the focus.
+  Input::setSteering(inPlay() && !paused_);
+  announceControllers();
   if (gameScreenShown() != stageShown_) showStage(!stageShown_);
   if (logoutButton_ && settingsDialog->activeSelf())
     logoutButton_->setActive(!trim(FBHolder::userName).empty());
@@ -372,6 +382,14 @@ void UI::update() {
     const Vec2 hi = leaderboard->transform().offsetMax();
     leaderboard->transform().setOffsets({lo.x, (h - 1280) * 0.5f + 200},
                                         {hi.x, -((h - 1280) * 0.5f + 145)});
+  }
+}
+
+void UI::announceControllers() {
+  for (const ControllerNotice& n : ControllerNotices::take()) {
+    const std::string& caption =
+        n.connected ? Strings::controllerOnText : Strings::controllerOffText;
+    showMessage(n.name.empty() ? caption : caption + ": " + n.name);
   }
 }
 

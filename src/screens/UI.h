@@ -214,6 +214,8 @@ class UI : public Behaviour<UI> {
   // ---- toast and lives ----
   // Toast plus a log line. Main thread only (workers post Multiplayer::messageToast).
   void showMessage(const std::string& message);
+  // Tells the player of gamepads plugged in or out since the last frame.
+  void announceControllers();
   // Redraws the lives from GameCode.life (clamped at 0) and, in a connected game, both players'.
   void updateLife();
 

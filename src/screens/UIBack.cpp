@@ -46,6 +46,7 @@ const BackStep kBackSteps[] = {
     {"gemAdPanel", "gemAdClose"},
     {"messagePanel", "messageOk"},
     {"settingsDialog", "settingsClose"},
+    {"keysPanel", "keysClose"},
     {"gameOverPanel", "menu"},
     {"signInPanel", "signInCancel"},
     {"pausePanel", "pauseResume"},

@@ -15,11 +15,15 @@ struct Touch {
   TouchPhase phase = TouchPhase::Began;
 };
 
-enum class Key { Escape, Return, Backspace, Left, Right };
+// Pause: the pause key (or a gamepad's Start) while a game is in play; it pauses and resumes.
+enum class Key { Escape, Return, Backspace, Left, Right, Pause };
 
 struct InputState {
   std::vector<Touch> touches;
   std::vector<Key> keysDown;  // pressed this frame
+  // Written by the game, read by the input backend: while a game is in play the steering keys
+  // and a gamepad's stick steer; otherwise they move between the controls of the screen.
+  bool steering = false;
 };
 
 class Input {
@@ -27,6 +31,8 @@ class Input {
   static int touchCount();
   static Touch getTouch(int index);
   static bool getKeyDown(Key key);
+  static void setSteering(bool steering);
+  static bool steering();
 };
 
 }  // namespace pobo

@@ -124,6 +124,7 @@ TEST_F(DesktopInputTest, HitTestSkipsTransparentPanelsAndTexts) {
 }
 
 TEST_F(DesktopInputTest, KeysSteerAsATouchOnEitherHalf) {
+  world.engine().input().steering = true;  // a game in play
   frame({key(SDL_KEYDOWN, SDLK_LEFT)});
   ASSERT_EQ(phases(), std::vector<TouchPhase>{TouchPhase::Began});
   EXPECT_LT(world.engine().input().touches[0].position.x, 360);
@@ -166,6 +167,41 @@ TEST_F(DesktopInputTest, TypingGoesToTheFieldClickedOn) {
   frame({key(SDL_KEYDOWN, SDLK_RETURN)});
   EXPECT_FALSE(field->focused);
   EXPECT_TRUE(Input::getKeyDown(Key::Return));
+}
+
+TEST_F(DesktopInputTest, KeyboardNavFocusFollowsReadingOrderAndSkipsCoveredControls) {
+  auto focused = [&] {
+    GameObject* f = input.focus().focused();
+    return f ? f->name : std::string();
+  };
+  EXPECT_EQ(focused(), "");  // hidden until a key is used
+  frame({key(SDL_KEYDOWN, SDLK_TAB)});
+  EXPECT_EQ(focused(), "play");  // the first control; "below" is covered, "hidden" inactive
+  frame({key(SDL_KEYDOWN, SDLK_TAB)});
+  EXPECT_EQ(focused(), "field");
+  frame({key(SDL_KEYDOWN, SDLK_TAB)});
+  EXPECT_EQ(focused(), "play");  // round again
+  frame({key(SDL_KEYDOWN, SDLK_TAB, KMOD_SHIFT)});
+  EXPECT_EQ(focused(), "field");
+  frame({key(SDL_KEYDOWN, SDLK_UP)});
+  EXPECT_EQ(focused(), "play");
+  EXPECT_TRUE(clicks.empty());
+  frame({key(SDL_KEYDOWN, SDLK_SPACE)});
+  EXPECT_EQ(clicks, std::vector<std::string>{"play"});
+  EXPECT_TRUE(world.engine().input().touches.empty()) << "menu keys do not steer";
+  // Return on a field starts typing into it; the field keeps its keys until Tab.
+  frame({key(SDL_KEYDOWN, SDLK_DOWN)});
+  frame({key(SDL_KEYDOWN, SDLK_RETURN)});
+  auto* field = world.scene().find("field")->getComponent<InputField>();
+  EXPECT_TRUE(field->focused);
+  frame({key(SDL_KEYDOWN, SDLK_UP)});
+  EXPECT_EQ(focused(), "field");
+  frame({key(SDL_KEYDOWN, SDLK_TAB)});
+  EXPECT_FALSE(field->focused);
+  EXPECT_EQ(focused(), "play");
+  // The mouse hides the focus.
+  frame({mouse(SDL_MOUSEBUTTONDOWN, 600, 1000), mouse(SDL_MOUSEBUTTONUP, 600, 1000)});
+  EXPECT_EQ(focused(), "");
 }
 
 TEST_F(DesktopInputTest, QuitEventEndsTheGame) {
