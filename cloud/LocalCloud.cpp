@@ -7,6 +7,7 @@
 #include "cloud/Password.h"
 #include "cloud/SecureRandom.h"
 #include "cloud/backend/LocalBackend.h"
+#include "platform/http/InProcessTransport.h"
 #include "platform/log/Log.h"
 
 namespace pobo::cloud {
@@ -154,6 +155,7 @@ LocalCloud::LocalCloud(LocalCloudOptions options)
               normalize(Json(role), nullptr, now(), 5));
     });
   });
+  setUpPayments();
   streams_ = std::make_unique<StreamHub>(
       store_,
       [this](TreeStore::Reader& rd, const Caller& who, const std::string& credential) {
@@ -177,6 +179,7 @@ HttpResponse LocalCloud::handle(const HttpRequest& req) {
     if (path == "/v1/accounts:signInWithIdp" && m == "POST") return signInWithIdp(req);
     if (path == "/v1/token" && m == "POST") return refreshToken(req);
     if (backend::TournamentBackend::serves(path)) return backend_->handle(req);
+    if (testPayments_ && TestPaymentService::serves(path)) return testPayments_->handle(req);
     return dbError(404, "Not found");
   } catch (const SqliteError& e) {
     Log::error(std::string("Local cloud: storage error: ") + e.what());
@@ -192,6 +195,44 @@ HttpResponse LocalCloud::handle(const HttpRequest& req) {
 
 LocalCloud::~LocalCloud() {
   streams_.reset();
+  // Calls to the test service in progress finish before it goes.
+  backend_->payments().configure({});
+  testPaymentsTransport_.reset();
+}
+
+void LocalCloud::setUpPayments() {
+  const PaymentOptions& o = options_.payments;
+  backend::PaymentSetup setup;
+  if (o.testService) {
+    const std::string currency = o.service.currency.empty() ? "NGN" : o.service.currency;
+    testPayments_ = std::make_unique<TestPaymentService>(
+        backend_->database(), clock_, currency,
+        [this](const HttpRequest& r) { return backend_->handle(r); });
+    TestPaymentService* test = testPayments_.get();
+    testPaymentsTransport_ = std::make_shared<InProcessTransport>(
+        [test](const HttpRequest& r) { return test->handle(r); }, 4);
+    backend::PaymentServiceConfig c;
+    c.baseUrl = std::string("http://local.pobo") + TestPaymentService::kPrefix;
+    c.currency = currency;
+    c.secretKey = test->secretKey();
+    setup.gateway = std::make_shared<backend::PaymentGateway>(c, testPaymentsTransport_);
+    setup.testMode = true;
+    setup.checkoutAllowed = [test](const std::string& url) { return test->ownsCheckout(url); };
+    Log::info("Local cloud: payments go to the built-in test service (no money moves)");
+  } else if (!o.service.baseUrl.empty() && o.http) {
+    backend::PaymentServiceConfig c = o.service;
+    if (c.checkoutOrigin.empty()) c.checkoutOrigin = backend::PaymentDesk::httpsOrigin(c.baseUrl);
+    const std::string origin = backend::PaymentDesk::httpsOrigin(c.checkoutOrigin);
+    setup.gateway = std::make_shared<backend::PaymentGateway>(c, o.http);
+    setup.checkoutAllowed = [origin](const std::string& url) {
+      return !origin.empty() && backend::PaymentDesk::httpsOrigin(url) == origin &&
+             url.size() > origin.size() && url[origin.size()] == '/';
+    };
+    Log::info("Local cloud: payments go to the configured payment service");
+  } else {
+    Log::info("Local cloud: payments are off (no payment service is set)");
+  }
+  backend_->payments().configure(std::move(setup));
 }
 
 std::optional<HttpResponse> LocalCloud::resolveCaller(const std::string* auth,

@@ -8,7 +8,9 @@
 //                                       client address (LoginThrottle)
 //   <base>/generate_204                 connectivity probe (204, empty body)
 //   <base>/json                         IP geolocation (a Country object)
-//   <base>/auth/facebook, /user, /match/...   the tournament backend (backend/TournamentBackend.h)
+//   <base>/auth/facebook, /user, /match/..., /payments/...
+//                                       the tournament backend (backend/TournamentBackend.h)
+//   <base>/pay/test/...                 the test payment service, when it is on
 // handle() is pure request-in, response-out and thread-safe; the state is the SQLite file.
 // stream() serves streamed reads of the database (GET <path>.json with
 // "Accept: text/event-stream") and hands every other request to handle().
@@ -21,12 +23,21 @@
 #include "cloud/Identity.h"
 #include "cloud/LoginThrottle.h"
 #include "cloud/StreamHub.h"
+#include "cloud/TestPaymentService.h"
 #include "cloud/TreeStore.h"
 #include "cloud/backend/TournamentBackend.h"
 #include "platform/http/Http.h"
+#include "platform/http/HttpClient.h"
 #include "platform/time/Clock.h"
 
 namespace pobo::cloud {
+
+// Where payments go: a real payment service, the built-in test service, or nowhere (off).
+struct PaymentOptions {
+  bool testService = false;               // no money moves
+  backend::PaymentServiceConfig service;  // a real service when its baseUrl is set
+  std::shared_ptr<HttpClient> http;       // how the real service is reached
+};
 
 struct LocalCloudOptions {
   std::string dataFile;        // SQLite file, created when missing
@@ -39,6 +50,7 @@ struct LocalCloudOptions {
   std::shared_ptr<ClockSource> clock;   // expiry and server timestamps; null: system clock
   backend::BackendOptions backend;
   StreamOptions streams;  // streamed reads: keep-alive period, how many may be open
+  PaymentOptions payments;
 };
 
 class LocalCloud {
@@ -63,6 +75,8 @@ class LocalCloud {
   static Json defaultInfo();
   TreeStore& store() { return store_; }
   backend::TournamentBackend& backend() { return *backend_; }
+  // The built-in test payment service (null when it is off).
+  TestPaymentService* testPayments() { return testPayments_.get(); }
 
  private:
   HttpResponse database(const HttpRequest& req, const std::string& rawPath);
@@ -74,6 +88,7 @@ class LocalCloud {
   HttpResponse refreshToken(const HttpRequest& req);
   HttpResponse localLogin(const HttpRequest& req);
   HttpResponse geolocation() const;
+  void setUpPayments();
   bool apiKeyOk(const HttpRequest& req) const;
   std::string pushId(int64_t nowMs);
   int64_t now() const { return clock_->utcMillis(); }
@@ -83,6 +98,8 @@ class LocalCloud {
   TreeStore store_;
   Identity identity_;
   std::unique_ptr<backend::TournamentBackend> backend_;
+  std::unique_ptr<TestPaymentService> testPayments_;
+  std::shared_ptr<HttpClient> testPaymentsTransport_;
   LoginThrottle throttle_;
   std::unique_ptr<StreamHub> streams_;
   std::mutex pushMutex_;

@@ -23,6 +23,8 @@
 #include "cloud/StoreRepair.h"
 #include "cloud/SyncCount.h"
 #include "cloud/backend/BackendCommands.h"
+#include "cloud/backend/PaymentDesk.h"
+#include "net/CurlTransport.h"
 #include "platform/assets/AssetsFolder.h"
 #include "platform/log/Log.h"
 
@@ -74,6 +76,16 @@ Options:
                           in queries and headers masked), instead of one plain line each
   --request-log-max-mb N  rotate the request log when it would pass N MiB (default 64)
   --request-log-keep N    old request logs kept as FILE.1 ... FILE.N (default 5; 0 to 100)
+  --test-payments         take payments at the built-in test service (no money moves;
+                          its checkout pages are served below /pay/test/)
+  --payment-service URL   the payment service's API (https), e.g. https://api.paystack.co;
+                          its secret key comes from POBO_PAYMENT_SECRET_KEY or
+                          --payment-secret-file (without a service or --test-payments,
+                          payments are off)
+  --payment-secret-file F a file holding the payment service's secret key
+  --payment-checkout URL  where the service's checkout pages live (https; default: the
+                          service's own address), e.g. https://checkout.paystack.com
+  --payment-currency C    the currency payments are taken in (default NGN)
   --help                  this text
 
 Addresses below http://ADDR:PORT:
@@ -87,6 +99,7 @@ Addresses below http://ADDR:PORT:
   /metrics                         Prometheus text metrics (operator secret: ?auth= or
                                    "Authorization: Bearer")
   /healthz                         200 "ok" while the data file answers, else 503
+  /payments/start, /payments/REF   a player's payment; /payments/webhook the service's call
 )";
 
 std::string defaultDataFile() {
@@ -140,6 +153,41 @@ int setNode(pobo::cloud::LocalCloud& cloud, const std::string& pathText, const J
   return 0;
 }
 
+// Checks the payment settings and reads the secret key; an error text when they do not hold.
+std::optional<std::string> paymentSettings(pobo::cloud::PaymentOptions& p,
+                                           const std::string& secretFile) {
+  using pobo::cloud::backend::PaymentDesk;
+  auto& s = p.service;
+  if (s.currency.empty()) s.currency = "NGN";
+  if (s.currency.size() != 3 ||
+      s.currency.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos)
+    return "--payment-currency needs a three-letter code such as NGN";
+  if (s.baseUrl.empty()) {
+    if (!secretFile.empty() || !s.checkoutOrigin.empty())
+      return "the payment settings need --payment-service";
+    return std::nullopt;
+  }
+  if (p.testService) return "--test-payments and --payment-service exclude each other";
+  while (!s.baseUrl.empty() && s.baseUrl.back() == '/') s.baseUrl.pop_back();
+  if (PaymentDesk::httpsOrigin(s.baseUrl).empty())
+    return "--payment-service needs an https address";
+  if (!s.checkoutOrigin.empty() && PaymentDesk::httpsOrigin(s.checkoutOrigin).empty())
+    return "--payment-checkout needs an https address";
+  s.secretKey = envOr("POBO_PAYMENT_SECRET_KEY", "");
+  if (!secretFile.empty()) {
+    std::ifstream in(secretFile);
+    if (!in) return "cannot read " + secretFile;
+    std::getline(in, s.secretKey);
+    while (!s.secretKey.empty() && (s.secretKey.back() == '\r' || s.secretKey.back() == ' '))
+      s.secretKey.pop_back();
+  }
+  if (s.secretKey.empty())
+    return "--payment-service needs its secret key (POBO_PAYMENT_SECRET_KEY or "
+           "--payment-secret-file)";
+  p.http = std::make_shared<pobo::CurlTransport>();
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +205,7 @@ int main(int argc, char** argv) {
   std::string requestLogFile;
   size_t requestLogMaxMb = 64;
   int requestLogKeep = 5;
+  std::string paymentSecretFile;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -172,6 +221,15 @@ int main(int argc, char** argv) {
     } else if (a == "--version") {
       std::printf("pobo-cloud %s\ndata: %s\n", POBO_VERSION, pobo::assetsFolder().c_str());
       return 0;
+    } else if (a == "--test-payments") {
+      options.payments.testService = true;
+    } else if (a == "--payment-service" || a == "--payment-secret-file" ||
+               a == "--payment-checkout" || a == "--payment-currency") {
+      if (!(v = value())) return fail(a + " needs a value");
+      if (a == "--payment-service") options.payments.service.baseUrl = *v;
+      if (a == "--payment-secret-file") paymentSecretFile = *v;
+      if (a == "--payment-checkout") options.payments.service.checkoutOrigin = *v;
+      if (a == "--payment-currency") options.payments.service.currency = *v;
     } else if (a == "--bind" || a == "--data" || a == "--operator-secret" || a == "--api-key" ||
                a == "--country" || a == "--continent" || a == "--city" || a == "--request-log") {
       if (!(v = value())) return fail(a + " needs a value");
@@ -227,6 +285,8 @@ int main(int argc, char** argv) {
       command.push_back(a);
     }
   }
+
+  if (auto bad = paymentSettings(options.payments, paymentSecretFile)) return fail(*bad);
 
   std::error_code ec;
   auto parent = std::filesystem::path(options.dataFile).parent_path();
@@ -369,6 +429,12 @@ int main(int argc, char** argv) {
     return Values{{"", static_cast<double>(handler->openStreams())}};
   });
   if (!server.start(bind, port)) return fail(server.error());
+  if (auto* test = cloud->testPayments()) {
+    // A browser on this machine opens the test checkout; a wildcard bind is reached on loopback.
+    std::string base = server.baseUrl();
+    if (bind == "0.0.0.0") base = "http://127.0.0.1:" + std::to_string(server.port());
+    test->setCheckoutBase(base);
+  }
   std::printf("pobo-cloud: listening on %s (data %s, operator access %s)\n",
               server.baseUrl().c_str(), options.dataFile.c_str(),
               options.operatorSecret.empty() ? "off" : "on");

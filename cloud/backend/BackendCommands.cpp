@@ -17,6 +17,18 @@ const char* kOperatorCommandsHelp =
   pobo-cloud [--data FILE] backend settle
                                        settle the tournaments whose 48 hours are up and
                                        the matches a player left
+  pobo-cloud [--data FILE] backend payments [UID]
+                                       list the payments (of one player) with their state:
+                                       started, paid, failed, cancelled, abandoned,
+                                       refund pending, refunded
+  pobo-cloud [--data FILE] [payment options] backend refund REFERENCE
+                                       ask the payment service to refund a paid payment;
+                                       the balance is debited once the service confirms
+                                       (a spent balance goes below zero and blocks entries
+                                       until the player tops it up)
+  pobo-cloud [--data FILE] backend audit
+                                       check every player's backend wallet: the balance
+                                       against its ledger, the ledger against the payments
 )";
 
 std::optional<int64_t> parseAmount(const std::string& text) {
@@ -101,6 +113,29 @@ int runOperatorCommand(TournamentBackend& backend, const std::vector<std::string
         }
       });
       return 0;
+    }
+    if (verb == "payments" && (args.size() == 2 || args.size() == 3)) {
+      backend.payments().run([&](Payments& payments) {
+        for (const PaymentView& p : payments.list(args.size() == 3 ? args[2] : "")) {
+          out << p.reference << "  " << p.uid << "  " << formatAmount(p.amount) << " " << p.currency
+              << "  " << p.channel << "  " << p.state << "  started " << p.createdMs << "  updated "
+              << p.updatedMs << "\n";
+        }
+      });
+      return 0;
+    }
+    if (verb == "refund" && args.size() == 3) {
+      RefundReport r = backend.payments().refund(args[2]);
+      (r.ok ? out : err) << (r.ok ? "" : "pobo-cloud: ") << r.text << "\n";
+      return r.ok ? 0 : 1;
+    }
+    if (verb == "audit" && args.size() == 2) {
+      std::vector<std::string> problems;
+      backend.payments().run([&](Payments& payments) { problems = payments.audit(); });
+      for (const auto& p : problems) out << p << "\n";
+      out << (problems.empty() ? "the backend's wallets add up\n"
+                               : std::to_string(problems.size()) + " problems\n");
+      return problems.empty() ? 0 : 2;
     }
     if (verb == "settle" && args.size() == 2) {
       backend.run([&](Tournaments& t, int64_t nowMs) {

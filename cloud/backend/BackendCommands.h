@@ -7,6 +7,9 @@
 //   backend matches             list every one-against-one match
 //   backend settle              settle the tournaments whose time is up and the matches a
 //                               player left
+//   backend payments [UID]      list payments with their state
+//   backend refund REFERENCE    refund a paid payment through the payment service
+//   backend audit               check every player's wallet adds up (exit 2 when not)
 #include <cstdint>
 #include <optional>
 #include <ostream>

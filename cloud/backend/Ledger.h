@@ -10,7 +10,7 @@ namespace pobo::cloud::backend {
 
 // Adds `amount` (hundredths, negative to take) to the balance and records why ("credit",
 // "fee", "stake", "prize", "refund") and for which competition. Throws Refusal 404 for an
-// unknown player; a balance that would fall below zero fails the store's check (SqlError).
+// unknown player. A balance may fall below zero only by a refund of a payment.
 void moveBalance(SqlTransaction& tx, const std::string& uid, int64_t amount,
                  const std::string& reason, const std::string& competition, int64_t nowMs);
 

@@ -15,6 +15,7 @@ using nlohmann::json;
 
 constexpr const char* kMatchPrefix = "/match/royal-rumble/";
 constexpr const char* kOneVOnePrefix = "/match/one-v-one/";
+constexpr const char* kPaymentsPrefix = "/payments/";
 constexpr size_t kMaxBody = 64 * 1024;
 constexpr size_t kMaxText = 256;  // bytes of a name, e-mail or picture address
 constexpr size_t kMaxId = 64;
@@ -211,12 +212,14 @@ TournamentBackend::TournamentBackend(std::unique_ptr<SqlDatabase> db,
   db_->transaction([](SqlTransaction& tx) {
     Tournaments::createSchema(tx);
     OneVOne::createSchema(tx);
+    Payments::createSchema(tx);
   });
+  payments_ = std::make_unique<PaymentDesk>(*db_, clock_);
 }
 
 bool TournamentBackend::serves(const std::string& path) {
   return path == "/auth/facebook" || path == "/user" || startsWith(path, "/match/") ||
-         path == "/leader-board";
+         path == "/leader-board" || startsWith(path, kPaymentsPrefix);
 }
 
 void TournamentBackend::transact(const std::function<void(Tournaments&, OneVOne&, int64_t)>& fn) {
@@ -249,6 +252,8 @@ bool readsOnly(const HttpRequest& req) {
 
 HttpResponse TournamentBackend::handle(const HttpRequest& req) {
   try {
+    // Payments call the payment service, never inside a transaction.
+    if (startsWith(req.path(), kPaymentsPrefix)) return routePayments(req);
     HttpResponse out;
     std::optional<MatchView> paired;
     if (readsOnly(req)) {
@@ -452,6 +457,36 @@ HttpResponse TournamentBackend::route(const HttpRequest& req, Tournaments& t, On
     return reply(200, o);
   }
   throw Refusal{404, "Not found"};
+}
+
+HttpResponse TournamentBackend::routePayments(const HttpRequest& req) {
+  const std::string verb = urlDecode(req.path().substr(std::strlen(kPaymentsPrefix)));
+  auto answer = [](const DeskAnswer& a) {
+    Ordered o = header(a.ok, a.message);
+    for (auto it = a.fields.begin(); it != a.fields.end(); ++it) o[it.key()] = it.value();
+    return reply(a.status, o);
+  };
+  if (verb == "webhook") {
+    if (req.method != "POST") throw Refusal{405, "Method not allowed"};
+    return answer(payments_->webhook(req.body, req.header(kSignatureHeader)));
+  }
+  if (verb.empty() || verb.find('/') != std::string::npos) throw Refusal{404, "Not found"};
+  std::string token = req.header("Authorization");
+  if (token.empty()) token = req.header("bears");
+  std::string uid;
+  Tournaments::TokenState state = Tournaments::TokenState::Unknown;
+  db_->read([&](SqlTransaction& tx) {
+    state = Tournaments(tx).checkToken(token, clock_->utcMillis(), uid);
+  });
+  if (state == Tournaments::TokenState::Expired) throw Refusal{401, "Token expired"};
+  if (state != Tournaments::TokenState::Valid) throw Refusal{401, "Not signed in"};
+  if (verb == "start") {
+    if (req.method != "POST") throw Refusal{405, "Method not allowed"};
+    Body body(req.body);
+    return answer(payments_->start(uid, body.integer("amount"), body.text("channel")));
+  }
+  if (req.method != "GET") throw Refusal{405, "Method not allowed"};
+  return answer(payments_->state(uid, verb));
 }
 
 HttpResponse TournamentBackend::routeOneVOne(const HttpRequest& req, const std::string& uid,

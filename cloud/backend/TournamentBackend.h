@@ -15,6 +15,9 @@
 //   POST <base>/match/one-v-one/alive         {"matchID", "score"} (the heartbeat)
 //   POST <base>/match/one-v-one/submit        {"matchID", "score"}
 //   POST <base>/match/one-v-one/cancel        {"matchID"}
+//   POST <base>/payments/start                {"amount", "channel"} -> "checkoutUrl"
+//   GET  <base>/payments/<reference>          the player's payment and backend balance
+//   POST <base>/payments/webhook              the payment service's signed call (no token)
 // Every answer is one JSON object that opens with "message", "isSuccessful", "successful" and
 // "jtwToken". Requests other than the sign-in carry the backend token in "Authorization"
 // (or "bears"); without a valid one the answer is 401. Each request is one transaction, which
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "cloud/backend/OneVOne.h"
+#include "cloud/backend/PaymentDesk.h"
 #include "cloud/backend/Sql.h"
 #include "cloud/backend/Tournaments.h"
 #include "platform/http/Http.h"
@@ -66,6 +70,11 @@ class TournamentBackend {
   void run(const std::function<void(Tournaments&, int64_t nowMs)>& fn);
   void runMatches(const std::function<void(OneVOne&, int64_t nowMs)>& fn);
 
+  // The payment service; configure before the first request.
+  PaymentDesk& payments() { return *payments_; }
+  // The backend's store (the local cloud's test payment service keeps its own table there).
+  SqlDatabase& database() { return *db_; }
+
   // Set before the first request.
   void setMembersWriter(MembersWriter writer) { membersWriter_ = std::move(writer); }
 
@@ -74,6 +83,7 @@ class TournamentBackend {
   void transact(const std::function<void(Tournaments&, OneVOne&, int64_t nowMs)>& fn);
   HttpResponse route(const HttpRequest& req, Tournaments& t, OneVOne& m, int64_t nowMs,
                      std::optional<MatchView>& paired);
+  HttpResponse routePayments(const HttpRequest& req);
   HttpResponse routeOneVOne(const HttpRequest& req, const std::string& uid, OneVOne& m,
                             int64_t nowMs, std::optional<MatchView>& paired);
   std::unique_ptr<SqlDatabase> db_;
@@ -81,6 +91,7 @@ class TournamentBackend {
   IdTokenVerifier verify_;
   BackendOptions options_;
   MembersWriter membersWriter_;
+  std::unique_ptr<PaymentDesk> payments_;
 };
 
 }  // namespace pobo::cloud::backend

@@ -17,7 +17,7 @@ namespace {
 const char* kSchema[] = {
     "CREATE TABLE IF NOT EXISTS backend_users(uid TEXT PRIMARY KEY, first_name TEXT NOT NULL, "
     "last_name TEXT NOT NULL, email TEXT NOT NULL, photo_url TEXT NOT NULL, "
-    "balance BIGINT NOT NULL DEFAULT 0 CHECK (balance >= 0), created_ms BIGINT NOT NULL)",
+    "balance BIGINT NOT NULL DEFAULT 0, created_ms BIGINT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS backend_tokens(digest TEXT PRIMARY KEY, uid TEXT NOT NULL, "
     "expires_ms BIGINT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS backend_tokens_uid ON backend_tokens(uid)",

@@ -10,7 +10,7 @@
 namespace pobo::cloud::test {
 
 CloudFixture::CloudFixture(std::shared_ptr<ClockSource> clock, int64_t lifetime,
-                           StreamOptions streams) {
+                           StreamOptions streams, PaymentOptions payments) {
   static std::atomic<int> counter{0};
   dir_ = std::filesystem::temp_directory_path() /
          ("pobo_cloud_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
@@ -26,6 +26,7 @@ CloudFixture::CloudFixture(std::shared_ptr<ClockSource> clock, int64_t lifetime,
   o.clock = std::move(clock);
   o.tokenLifetimeSeconds = lifetime;
   o.streams = streams;
+  o.payments = std::move(payments);
   cloud_ = std::make_unique<LocalCloud>(o);
 }
 

@@ -16,7 +16,7 @@ struct Player {
 class CloudFixture {
  public:
   explicit CloudFixture(std::shared_ptr<ClockSource> clock = nullptr, int64_t lifetime = 3600,
-                        StreamOptions streams = {});
+                        StreamOptions streams = {}, PaymentOptions payments = {});
   ~CloudFixture();
 
   LocalCloud& cloud() { return *cloud_; }
