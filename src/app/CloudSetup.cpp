@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "account/LocalSignIn.h"
+#include "cloud/CloudServer.h"
 #include "cloud/LocalCloud.h"
 #include "competitions/BackendLogin.h"
 #include "competitions/HttpUtil.h"
@@ -37,6 +38,29 @@ CloudSetup::CloudSetup(const Settings& settings, Options options) : settings_(se
         });
     settings_ = s.withLocalCloud(kLocalBase);
     Log::info("Cloud: the local cloud runs in this process");
+    if (cloud::TestPaymentService* test = local_->testPayments()) {
+      // The browser reaches the test checkout; every other address answers 404 here.
+      cloud::ServerLimits limits;
+      limits.ioThreads = 1;
+      limits.workerThreads = 2;
+      limits.maxConnections = 64;
+      checkout_ = std::make_unique<cloud::CloudServer>(
+          [local](const HttpRequest& r) {
+            if (r.path().rfind(cloud::TestPaymentService::kCheckoutPrefix, 0) == 0)
+              return local->handle(r);
+            HttpResponse none;
+            none.status = 404;
+            return none;
+          },
+          false, limits);
+      if (checkout_->start("127.0.0.1", 0)) {
+        test->setCheckoutBase(checkout_->baseUrl());
+        Log::info("Cloud: the test checkout is served at " + checkout_->baseUrl());
+      } else {
+        Log::error("Cloud: the test checkout cannot be served: " + checkout_->error());
+        checkout_.reset();
+      }
+    }
   } else {
     transport = std::make_shared<CurlTransport>();
     Log::info("Cloud: hosted services");

@@ -8,6 +8,8 @@
 //   addresses set: libcurl, the REST database and identity clients, the configured probe and
 //     geolocation addresses; the social login is the device flow when a social app id is set,
 //     otherwise the sign-in dialog against "<auth-url>/local/login" (a pobo-cloud server).
+// The embedded cloud takes payments at its test payment service (no money moves), whose
+// checkout pages a loopback server serves to the system browser (nothing else is served).
 // The tournament backend (HttpUtil's connection) is "backend-url", or when that is empty the
 // embedded cloud's own backend (none with hosted addresses).
 // Every database request carries the signed-in player's ID token. Nothing here logs an
@@ -23,8 +25,9 @@
 namespace pobo {
 
 namespace cloud {
+class CloudServer;
 class LocalCloud;
-}
+}  // namespace cloud
 
 class CloudSetup {
  public:
@@ -59,6 +62,7 @@ class CloudSetup {
  private:
   Settings settings_;
   std::shared_ptr<cloud::LocalCloud> local_;
+  std::unique_ptr<cloud::CloudServer> checkout_;  // the test checkout pages, on loopback
   std::shared_ptr<HttpClient> transport_;
   std::shared_ptr<CloudServices> services_;
   std::shared_ptr<BackendConnection> backend_;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "account/CheckoutBridge.h"
 #include "app/Autoplay.h"
 #include "app/CloudSetup.h"
 #include "app/EconomyRegistry.h"
@@ -404,7 +405,7 @@ int runDesktop(const AppOptions& options, const Settings& settings) {
   // The player's set-up outlives the runner: queued writes still need their token at shutdown.
   PlayerSetup player;
   std::string error;
-  if (!player.open(settings, std::make_shared<DesktopPaymentBridge>(), error)) {
+  if (!player.open(settings, std::make_shared<CheckoutBridge>(), error)) {
     std::fprintf(stderr, "pobo: %s\n", error.c_str());
     return 1;
   }

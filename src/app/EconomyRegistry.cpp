@@ -3,6 +3,7 @@
 #include <string>
 
 #include "account/Multiplayer.h"
+#include "account/PaymentCheckout.h"
 #include "account/Paystack.h"
 #include "account/UserProfile.h"
 #include "app/Settings.h"
@@ -29,7 +30,7 @@ Operations::Fn onPaystack(Fn fn) {
   };
 }
 
-// The amount a withdrawal control passes: a whole positive number of cash tokens.
+// The amount a withdrawal or payment control passes: a whole positive number.
 bool parseAmount(const std::string& arg, int& amount) {
   if (arg.empty() || arg.size() > 9) return false;
   for (char c : arg)
@@ -43,6 +44,7 @@ bool parseAmount(const std::string& arg, int& amount) {
 void registerEconomyComponents() {
   ComponentRegistry::add<UserProfile>("UserProfile");
   ComponentRegistry::add<Paystack>("Paystack");
+  ComponentRegistry::add<PaymentCheckout>("PaymentCheckout");
 
   const std::pair<const char*, void (UI::*)()> panels[] = {
       {"UI.openShop", &UI::openShop},
@@ -95,6 +97,20 @@ void registerEconomyComponents() {
   Operations::add("Paystack.toast", onPaystack([](Paystack& p) { p.toast(); }));
   Operations::add("Paystack.paystack", onPaystack([](Paystack& p) { p.paystack(); }));
   Operations::add("Paystack.walletsAfrica", onPaystack([](Paystack& p) { p.walletsAfrica(); }));
+  Operations::add("PaymentCheckout.choose", [](const std::string& arg) {
+    int amount = 0;
+    if (!parseAmount(arg, amount)) {
+      Log::error("An amount control passes no amount: \"" + arg + "\"");
+      return;
+    }
+    if (PaymentCheckout* c = PaymentCheckout::current()) c->choose(amount);
+  });
+  Operations::add("PaymentCheckout.openCheckout", [](const std::string&) {
+    if (PaymentCheckout* c = PaymentCheckout::current()) c->openCheckout();
+  });
+  Operations::add("PaymentCheckout.close", [](const std::string&) {
+    if (PaymentCheckout* c = PaymentCheckout::current()) c->close();
+  });
 }
 
 void installEconomyServices(const Settings& settings, std::shared_ptr<PaymentBridgeClass> bridge) {

@@ -215,6 +215,8 @@ cloud::LocalCloudOptions Settings::localCloudOptions() const {
   o.continent = continent;
   o.city = city;
   o.backend.matchLeaveTimeoutMs = matchLeaveTimeoutMs;
+  // The embedded cloud pays at its own test service: nothing real is charged on one machine.
+  o.payments.testService = true;
   return o;
 }
 

@@ -388,6 +388,44 @@ struct ProfileResponse : ResponseModel {
   }
 };
 
+// A payment the player starts: an amount in hundredths, through "paystack" or "walletsAfrica".
+struct PaymentStartRequest {
+  int64_t amount = 0;
+  std::string channel;
+
+  std::string toJson() const { return toJsonText(*this); }
+  template <class V>
+  void fields(V& v) {
+    v("amount", amount);
+    v("channel", channel);
+  }
+};
+
+// A payment as the backend holds it ("start" and "state" answers alike).
+struct PaymentResponse : ResponseModel {
+  std::string reference;
+  int64_t amount = 0;  // hundredths
+  std::string currency;
+  // "started", "paid", "failed", "cancelled", "abandoned", "refund pending", "refunded";
+  // "off" when the server takes no payments.
+  std::string state;
+  std::string checkoutUrl;     // the start answer's
+  bool testMode = false;       // the test payment service: no money moves
+  int64_t walletBalance = -1;  // the state answer's, hundredths
+
+  template <class V>
+  void fields(V& v) {
+    ResponseModel::fields(v);
+    v("reference", reference);
+    v("amount", amount);
+    v("currency", currency);
+    v("state", state);
+    v("checkoutUrl", checkoutUrl);
+    v("testMode", testMode);
+    v("walletBalance", walletBalance);
+  }
+};
+
 // One player of a one-against-one match.
 struct OneVOneHalf {
   std::string id;  // the player's uid

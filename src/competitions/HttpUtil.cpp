@@ -67,6 +67,8 @@ void HttpUtil::configure(std::shared_ptr<BackendConnection> connection) {
   oneVOneAlive = oneVOne + "/alive";
   oneVOneSubmit = oneVOne + "/submit";
   oneVOneCancel = oneVOne + "/cancel";
+  payment = base + "/payments";
+  paymentStart = payment + "/start";
 }
 
 std::shared_ptr<BackendConnection> HttpUtil::connection() {

@@ -64,6 +64,9 @@ class HttpUtil {
   static inline std::string oneVOneAlive;
   static inline std::string oneVOneSubmit;
   static inline std::string oneVOneCancel;
+  // Payments: POST start; GET payment + "/" + reference.
+  static inline std::string paymentStart;
+  static inline std::string payment;
 
   static constexpr int kTimeoutSeconds = 60;
 

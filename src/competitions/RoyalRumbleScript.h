@@ -109,6 +109,7 @@ class RoyalRumbleScript : public Behaviour<RoyalRumbleScript> {
   // The player's backend balance, shown above the list.
   void retrieveBalance();
   void getBalanceCallback(const FinishedRequest& request);
+  void showBalance();
 
   // The local filter of a filtered search (the dialog's bounds, 0 players counting as 1000).
   bool passesFilter(const Tournament& t) const;
@@ -126,7 +127,6 @@ class RoyalRumbleScript : public Behaviour<RoyalRumbleScript> {
   // A stepper: moves `index` within the table (no wrap), then shows the dialog's values.
   void step(int32_t& index, int delta, int32_t size, void (RoyalRumbleScript::*show)());
   void showCreationValues();
-  void showBalance();
 };
 
 }  // namespace pobo

@@ -117,23 +117,6 @@ void ClipboardShareSheet::share(const ShareRequest& request) {
   Toasts::show(msg);
 }
 
-void DesktopPaymentBridge::toast() {
-  Log::info("Payment bridge: toast");
-  Toasts::show(kNotice);
-}
-
-void DesktopPaymentBridge::initPaystack(const std::string& bearerToken) {
-  Log::info(std::string("Payment bridge: initPaystack (bearer token ") +
-            (bearerToken.empty() ? "unset" : "set") + ")");
-  Toasts::show(kNotice);
-}
-
-void DesktopPaymentBridge::initWalletAfrica(const std::string& bearerToken) {
-  Log::info(std::string("Payment bridge: initWalletAfrica (bearer token ") +
-            (bearerToken.empty() ? "unset" : "set") + ")");
-  Toasts::show(kNotice);
-}
-
 void FrameCapture::capture(const std::string& path) {
   std::lock_guard lock(mutex_);
   pending_.push_back(path);

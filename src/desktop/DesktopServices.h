@@ -11,7 +11,6 @@
 #include "desktop/SdlHandles.h"
 #include "platform/services/AppQuit.h"
 #include "platform/services/Browser.h"
-#include "platform/services/PaymentBridge.h"
 #include "platform/services/ScreenCapture.h"
 #include "platform/services/ShareSheet.h"
 #include "platform/services/Toasts.h"
@@ -72,16 +71,6 @@ class FrameCapture : public ScreenCaptureBackend {
 // Writes what the renderer's current target holds to a PNG file. False (and an error line)
 // when it cannot.
 bool savePng(SDL_Renderer* renderer, int width, int height, const std::string& path);
-
-// Payments run in the phone app's own bridge; here each call is logged (never the token) and
-// the player is told where to pay.
-class DesktopPaymentBridge : public PaymentBridgeClass {
- public:
-  static constexpr const char* kNotice = "Payments are made in the Pobo phone app";
-  void toast() override;
-  void initPaystack(const std::string& bearerToken) override;
-  void initWalletAfrica(const std::string& bearerToken) override;
-};
 
 class DesktopQuit : public AppQuitBackend {
  public:

@@ -128,6 +128,22 @@ const std::array<UiKey, strings_table::kUiKeyCount> kUiKeys = {{
     {"keyTakenText", &Strings::keyTakenText},
     {"resetKeysText", &Strings::resetKeysText},
     {"keysHintText", &Strings::keysHintText},
+    {"payTitleText", &Strings::payTitleText},
+    {"payForText", &Strings::payForText},
+    {"payStartingText", &Strings::payStartingText},
+    {"payWaitingText", &Strings::payWaitingText},
+    {"payPaidText", &Strings::payPaidText},
+    {"payCancelledText", &Strings::payCancelledText},
+    {"payFailedText", &Strings::payFailedText},
+    {"payAbandonedText", &Strings::payAbandonedText},
+    {"payOffText", &Strings::payOffText},
+    {"paySignInText", &Strings::paySignInText},
+    {"payErrorText", &Strings::payErrorText},
+    {"payBrowserText", &Strings::payBrowserText},
+    {"payReopenText", &Strings::payReopenText},
+    {"payTestModeText", &Strings::payTestModeText},
+    {"payInfoText", &Strings::payInfoText},
+    {"payAddText", &Strings::payAddText},
 }};
 
 const strings_table::UiRow* uiRow(const std::string& key) {

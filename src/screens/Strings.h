@@ -117,6 +117,22 @@ class Strings {
   static inline std::string keyTakenText;
   static inline std::string resetKeysText;
   static inline std::string keysHintText;
+  static inline std::string payTitleText;
+  static inline std::string payForText;
+  static inline std::string payStartingText;
+  static inline std::string payWaitingText;
+  static inline std::string payPaidText;
+  static inline std::string payCancelledText;
+  static inline std::string payFailedText;
+  static inline std::string payAbandonedText;
+  static inline std::string payOffText;
+  static inline std::string paySignInText;
+  static inline std::string payErrorText;
+  static inline std::string payBrowserText;
+  static inline std::string payReopenText;
+  static inline std::string payTestModeText;
+  static inline std::string payInfoText;
+  static inline std::string payAddText;
 
   // Fills every key that `language` sets (the caller passes UI.language) and logs
   // "<language>Set", except for "burmese", which logs nothing. The name must match one of

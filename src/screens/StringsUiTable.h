@@ -5,7 +5,7 @@
 
 namespace pobo::strings_table {
 
-constexpr int kUiKeyCount = 71;
+constexpr int kUiKeyCount = 87;
 
 struct UiRow {
   const char* key;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "account/CheckoutBridge.h"
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
 #include "app/CloudSetup.h"
@@ -44,7 +45,7 @@ class EconomyWindow : public test::WindowTest {
     settings.supportEmail = "help@pobo.example";
     settings.paymentBearerToken = "eyJhbGciOiJIUzI1NiJ9.e30.c2lnbmF0dXJl";
     openStores(settings);
-    installEconomyServices(settings, std::make_shared<DesktopPaymentBridge>());
+    installEconomyServices(settings, std::make_shared<CheckoutBridge>());
     startWindow();
     // The mail link goes to a recording browser, not to the machine's mail program.
     browser_ = std::make_shared<RecordingBrowser>();
@@ -176,13 +177,21 @@ TEST_F(EconomyWindow, EveryControlOnTheProfileAndCashOutPanelsDoesWhatItSays) {
   press("shopFreeGems");
   ASSERT_TRUE(shown("gemAdPanel"));
   shoot("gem_video_540x960");
-  press("payPaystack");
-  EXPECT_TRUE(toasted(DesktopPaymentBridge::kNotice));
-  EXPECT_TRUE(log_.contains("Payment bridge: initPaystack (bearer token set)"));
-  press("payWallets");
-  EXPECT_TRUE(log_.contains("Payment bridge: initWalletAfrica (bearer token set)"));
+  // Both payment controls open the amount choice; closing it starts nothing.
+  for (const char* control : {"payPaystack", "payWallets"}) {
+    press(control);
+    ASSERT_TRUE(shown("payPanel")) << control;
+    EXPECT_TRUE(shown("payChoice"));
+    EXPECT_FALSE(shown("payWaiting"));
+    press("payClose");
+    EXPECT_FALSE(shown("payPanel"));
+  }
+  EXPECT_TRUE(log_.contains("Payment bridge: paystack"));
+  EXPECT_TRUE(log_.contains("Payment bridge: walletsAfrica"));
+  EXPECT_FALSE(log_.anyContains("Payment: starting"));
   press("payInfo");
   EXPECT_TRUE(log_.contains("Payment bridge: toast"));
+  EXPECT_TRUE(toasted(Strings::payInfoText));
   for (const auto& line : log_.texts())
     EXPECT_EQ(line.find("c2lnbmF0dXJl"), std::string::npos) << "the bearer token is logged";
   press("gemAdClose");

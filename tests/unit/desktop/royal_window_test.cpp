@@ -46,14 +46,7 @@ class RoyalWindow : public test::WindowTest {
              log_.anyContains("New Ref ID: ");
     })) << "no backend sign-in";
     // What a new player's first day opens over the menu goes first.
-    for (int round = 0; round < 3; ++round) {
-      ASSERT_TRUE(frameUntil([&] {
-        for (const char* close : {"claimDaily", "claimButton", "inviteSkip", "lbBack"})
-          if (shown(close)) press(close);
-        return shown("multi") && !shown("awardPanel");
-      }));
-      frames(60);
-    }
+    ASSERT_TRUE(closeFirstDay());
     uid_ = FBHolder::userID;
     // Other players' tournaments, one this player has joined, one played and settled.
     try {

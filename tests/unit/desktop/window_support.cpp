@@ -90,6 +90,19 @@ bool WindowTest::frameUntil(const std::function<bool()>& pred, int seconds) {
   return false;
 }
 
+bool WindowTest::closeFirstDay() {
+  for (int round = 0; round < 3; ++round) {
+    if (!frameUntil([&] {
+          for (const char* close : {"claimDaily", "claimButton", "inviteSkip", "lbBack"})
+            if (shown(close)) press(close);
+          return shown("multi") && !shown("awardPanel");
+        }))
+      return false;
+    frames(60);
+  }
+  return true;
+}
+
 bool WindowTest::frameUntilBoardClosed(const std::function<bool()>& pred) {
   return frameUntil([&] {
     if (shown("lbPanel")) find("lbBack")->getComponent<Button>()->click();

@@ -46,6 +46,9 @@ class WindowTest : public ::testing::Test {
   void frames(int n);
   // Frames until pred holds (the cloud answers on worker threads, so real time passes too).
   bool frameUntil(const std::function<bool()>& pred, int seconds = 30);
+  // Closes what a new player's first day opens over the menu (the daily reward, the award,
+  // the friend's-code question, a board), until the menu stays clear; false when it does not.
+  bool closeFirstDay();
   // The same, pressing the back control of a board that a new day opened over the menu.
   bool frameUntilBoardClosed(const std::function<bool()>& pred);
 
