@@ -125,12 +125,23 @@ DeskAnswer PaymentDesk::state(const std::string& uid, const std::string& referen
     return refusal(404, "Payment not found");
   DeskAnswer a;
   a.message = "Payment";
-  transact([&](Payments& p, SqlTransaction& tx, int64_t nowMs) {
+  auto answer = [&](Payments& p, SqlTransaction& tx, int64_t nowMs) {
     PaymentView v = p.stateFor(uid, reference, nowMs);
     describe(a, v);
     auto who = Tournaments(tx).profile(uid);
     a.fields["walletBalance"] = who ? who->balance : 0;
+  };
+  // Polled often: a read snapshot, unless the payment is due to be called abandoned.
+  bool due = false;
+  db_.read([&](SqlTransaction& tx) {
+    Payments p(tx);
+    const int64_t nowMs = clock_->utcMillis();
+    auto v = p.find(reference);
+    due = v && v->uid == uid && v->state == "started" &&
+          nowMs >= v->createdMs + kPaymentAbandonMillis;
+    if (!due) answer(p, tx, nowMs);
   });
+  if (due) transact(answer);
   return a;
 }
 
