@@ -1,5 +1,6 @@
 // What a frame of the windowed game costs: the main menu, a single-player game in play and the
-// game-over panel, each drawn uncapped (no vsync, hidden window) at 720x1280 and 1080x2340,
+// game-over panel, each drawn uncapped (no vsync, hidden window) at 720x1280, 1080x1920 (the
+// design's shape at a phone's width) and 1080x2340 (taller than the design),
 // with SDL's software renderer and with the default one. Prints the median and the 99th
 // percentile of the whole frame (events, engine frame, drawing, present) over 600 frames.
 // Run under a display (xvfb-run -a -s "-screen 0 1200x2400x24"
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SDL.h>
@@ -92,18 +94,24 @@ int main(int argc, char** argv) {
   auto dir = std::filesystem::temp_directory_path() / "pobo_render_bench";
   std::filesystem::create_directories(dir);
   setDataFolder(dir.string());
-  std::printf("frame cost over %d uncapped frames (ms): median / p99\n", frames);
+  std::printf("frame cost over %d uncapped frames (ms): median / p99, on %u cores\n", frames,
+              std::thread::hardware_concurrency());
   std::printf("%-13s %-10s %-18s %-18s\n", "screen", "size", "software", "default");
   for (Shot shot : {Shot::Menu, Shot::Play, Shot::GameOver}) {
-    for (auto [w, h] : {std::pair{720, 1280}, std::pair{1080, 2340}}) {
+    Figures designSw, tallSw;
+    for (auto [w, h] : {std::pair{720, 1280}, std::pair{1080, 1920}, std::pair{1080, 2340}}) {
       Figures sw = only == "default" ? Figures{} : measure(shot, w, h, true, frames);
       Figures hw = only == "software" ? Figures{} : measure(shot, w, h, false, frames);
+      if (w == 1080) (h == 1920 ? designSw : tallSw) = sw;
       char size[32];
       std::snprintf(size, sizeof size, "%dx%d", w, h);
       std::printf("%-13s %-10s %6.2f / %6.2f    %6.2f / %6.2f\n", nameOf(shot), size, sw.median,
                   sw.p99, hw.median, hw.p99);
       std::fflush(stdout);
     }
+    if (designSw.median > 0)
+      std::printf("%-13s software 1080x2340 / 1080x1920: %.2fx (goal: within 1.5x)\n", nameOf(shot),
+                  tallSw.median / designSw.median);
   }
   return 0;
 }

@@ -333,6 +333,7 @@ bool DesktopRunner::frameOnce(double dt) {
     p.input->handle(e);
   }
   p.input->endFrame();
+  p.audio->pump();
   if (!card) p.engine->frame(dt);
   p.ads->advance(dt);
   if (!options_.showAd.empty()) showAdWhenLoaded();

@@ -37,6 +37,16 @@ bool noTransparentPixel(SDL_Surface* s) {
   return solid;
 }
 
+// The picture stretched once to exactly w x h: drawn at its box's size, it is then a plain copy
+// every frame instead of a rescale (an SVG keeps its own aspect when it is rasterised).
+SurfacePtr exactly(SurfacePtr s, int w, int h) {
+  if (!s || (s->w == w && s->h == h)) return s;
+  SurfacePtr src(SDL_ConvertSurfaceFormat(s.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+  SurfacePtr dst(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+  if (!src || !dst || SDL_SoftStretchLinear(src.get(), nullptr, dst.get(), nullptr) != 0) return s;
+  return dst;
+}
+
 bool validName(const std::string& name) {
   if (name.empty() || name.size() > 100) return false;
   for (char c : name)
@@ -131,7 +141,7 @@ SDL_Texture* ImageCache::texture(const std::string& name, int w, int h) {
   std::string key = name + "@" + std::to_string(w) + "x" + std::to_string(h);
   auto it = cache_.find(key);
   if (it == cache_.end()) {
-    SurfacePtr s = loadSurface(name, w, h);
+    SurfacePtr s = exactly(loadSurface(name, w, h), w, h);
     TexturePtr t;
     bool solid = false;
     if (s) {

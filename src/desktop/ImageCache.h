@@ -40,6 +40,7 @@ class ImageCache {
   // The picture rasterized to fit w x h pixels (its own aspect kept, so the surface may be
   // narrower or shorter). Null when it cannot be had; a missing name is logged once.
   SurfacePtr loadSurface(const std::string& name, int w, int h);
+  // The picture at exactly w x h pixels (stretched once where its aspect differs), cached.
   SDL_Texture* texture(const std::string& name, int w, int h);
   // The texture has no transparent pixel: it may be copied without blending.
   bool opaque(SDL_Texture* texture) const;

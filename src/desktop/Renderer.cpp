@@ -221,6 +221,8 @@ void Renderer::drawPicture(const Box& box, const std::string& name, Color tint,
   int h = std::max(1, static_cast<int>(std::lround(dst.size.y)));
   SDL_Texture* tex = images_.texture(name, w, h);
   if (!tex) return;
+  // Drawn at the texture's own size, so the frame copies it instead of rescaling it.
+  dst.size = {static_cast<float>(w), static_cast<float>(h)};
   SDL_SetTextureColorMod(tex, tint.r, tint.g, tint.b);
   SDL_SetTextureAlphaMod(tex, tint.a);
   // An opaque picture drawn at full alpha is a plain copy (much cheaper in software).

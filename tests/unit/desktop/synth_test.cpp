@@ -110,6 +110,21 @@ TEST(MixerAudio, AShortClipEndsByItself) {
   EXPECT_TRUE(audio.isPlaying(1));
 }
 
+TEST(MixerAudio, MusicAskedBeforeItIsMadeStartsWhenMadeUnlessStopped) {
+  MixerAudio audio;
+  audio.play(2, "m4", 0.5f, true);  // the last clip the worker makes
+  audio.play(3, "m3", 0.5f, true);
+  EXPECT_TRUE(audio.isPlaying(2));  // counts as playing while it is made
+  audio.stop(3);
+  audio.waitForClips();
+  audio.pump();
+  EXPECT_TRUE(audio.isPlaying(2));
+  EXPECT_GT(audio.lengthMs("m4"), 1000u);
+  EXPECT_FALSE(audio.isPlaying(3)) << "a stopped play does not start when its clip is made";
+  audio.pause(2);
+  EXPECT_FALSE(audio.isPlaying(2));
+}
+
 TEST(MixerAudio, UnknownClipsAndChannelsAreErrorsNotCrashes) {
   LogCapture log;
   MixerAudio audio;
