@@ -119,7 +119,7 @@ void TreeStore::submit(Job& job) {
   queue_.push_back(&job);
   while (!job.done) {
     if (committing_) {
-      committed_.wait(lock);
+      job.wake.wait(lock);
       continue;
     }
     committing_ = true;
@@ -132,8 +132,13 @@ void TreeStore::submit(Job& job) {
     commitBatch(batch);
     lock.lock();
     committing_ = false;
-    for (Job* j : batch) j->done = true;
-    committed_.notify_all();
+    // Each writer of the batch is woken by itself, and the first one still queued takes the
+    // next batch: no waiter wakes only to wait again.
+    for (Job* j : batch) {
+      j->done = true;
+      if (j != &job) j->wake.notify_one();
+    }
+    if (!queue_.empty()) queue_.front()->wake.notify_one();
   }
   if (job.error) std::rethrow_exception(job.error);
 }

@@ -140,6 +140,8 @@ class TreeStore {
     std::function<void(Writer&)> run;
     std::exception_ptr error;
     bool done = false;
+    // Woken alone: when its batch has committed, or when it is next to lead a batch.
+    std::condition_variable wake;
   };
   void open(const Json& initial);
   DamagedStore damaged(int code, const std::string& detail) const;
@@ -157,7 +159,6 @@ class TreeStore {
   bool created_ = false;
   std::unique_ptr<Connection> writer_;
   std::mutex queueMutex_;
-  std::condition_variable committed_;
   std::deque<Job*> queue_;
   bool committing_ = false;
   std::atomic<uint64_t> commits_{0};
