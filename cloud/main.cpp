@@ -422,6 +422,13 @@ int main(int argc, char** argv) {
         if (requestLog) requestLog->write(r, status, seconds, bytes);
       });
   using Values = std::vector<std::pair<std::string, double>>;
+  metrics.gauge("pobo_build_info", "The running version (the value is always 1).", [] {
+    return Values{{std::string("version=\"") + POBO_VERSION + "\"", 1}};
+  });
+  const double started = static_cast<double>(pobo::SystemClockSource().utcMillis()) / 1000;
+  metrics.gauge("process_start_time_seconds", "When the server started (Unix time).", [started] {
+    return Values{{"", started}};
+  });
   metrics.gauge("pobo_open_connections", "Client connections open.", [&server] {
     return Values{{"", static_cast<double>(server.connections())}};
   });

@@ -151,6 +151,8 @@ TEST_F(CloudMetrics, CountsWhatAScriptedLoadDid) {
     if (series.rfind("pobo_backend_matches{", 0) == 0) matches += v;
   EXPECT_EQ(matches, 1) << "ann and ben were paired into one match";
   EXPECT_GE(m["pobo_open_connections"], 1);
+  EXPECT_EQ(m["pobo_build_info{version=\"" POBO_VERSION "\"}"], 1);
+  EXPECT_GT(m["process_start_time_seconds"], 1.7e9);
   EXPECT_EQ(m["pobo_open_streams"], 0);
 
   // A streamed read is counted while it is open.
