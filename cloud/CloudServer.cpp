@@ -45,6 +45,7 @@ struct CloudServer::Impl {
   std::condition_variable drained;
   std::unordered_map<Session*, std::weak_ptr<Session>> live;
   std::unordered_map<std::string, size_t> perAddress;
+  size_t bodyBytes = 0;  // reserved by requests being read or handled
 
   asio::io_context ioc;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -82,6 +83,18 @@ struct CloudServer::Impl {
     if (n >= limits.maxPerAddress) return false;
     ++n;
     return true;
+  }
+
+  bool reserveBody(size_t n) {
+    std::lock_guard lock(mutex);
+    if (n > limits.maxBodyBytesInFlight - std::min(bodyBytes, limits.maxBodyBytesInFlight))
+      return false;
+    bodyBytes += n;
+    return true;
+  }
+  void releaseBody(size_t n) {
+    std::lock_guard lock(mutex);
+    bodyBytes -= std::min(n, bodyBytes);
   }
 
   void add(Session* s, std::weak_ptr<Session> w) {
@@ -138,7 +151,10 @@ class Session : public std::enable_shared_from_this<Session> {
         stream_(std::move(socket)),
         idleTimer_(stream_.get_executor()),
         address_(std::move(address)) {}
-  ~Session() { server_.release(this, address_); }
+  ~Session() {
+    releaseBody();
+    server_.release(this, address_);
+  }
 
   void start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
@@ -210,6 +226,15 @@ class Session : public std::enable_shared_from_this<Session> {
   void onHeader(beast::error_code ec) {
     if (ec) return readFailed(ec);
     auto& req = parser_->get();
+    // The body's room is taken from the server's budget before a byte of it is read; a body
+    // of unknown length may grow to the limit.
+    const auto length = parser_->content_length();
+    const size_t need = length               ? static_cast<size_t>(*length)
+                        : parser_->chunked() ? server_.limits.maxBodyBytes
+                                             : 0;
+    if (need > server_.limits.maxBodyBytes) return reject(413, "Request body too large");
+    if (need && !server_.reserveBody(need)) return reject(503, "Server busy; try again");
+    bodyReserved_ = need;
     if (beast::iequals(req[http::field::expect], "100-continue")) {
       auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
                                                                      req.version());
@@ -252,7 +277,7 @@ class Session : public std::enable_shared_from_this<Session> {
     for (const auto& f : req)
       if (!beast::iequals(f.name_string(), kPeerHeader))
         r.headers.emplace_back(str(f.name_string()), str(f.value()));
-    r.headers.emplace_back(kPeerHeader, address_);
+    r.headers.emplace_back(kPeerHeader, clientAddress(req));
     r.body = std::move(req.body());
     keepAlive_ = req.keep_alive();
     version_ = req.version();
@@ -288,6 +313,21 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // The socket's address, or the client the trusted proxy names.
+  std::string clientAddress(const http::request<http::string_body>& req) const {
+    const std::string& proxy = server_.limits.trustedProxy;
+    if (proxy.empty() || address_ != proxy) return address_;
+    std::string forwarded = str(req["X-Forwarded-For"]);
+    if (auto comma = forwarded.rfind(','); comma != std::string::npos)
+      forwarded = forwarded.substr(comma + 1);
+    const auto b = forwarded.find_first_not_of(" \t");
+    if (b == std::string::npos) return address_;
+    forwarded = forwarded.substr(b, forwarded.find_last_not_of(" \t") - b + 1);
+    beast::error_code ec;
+    auto parsed = asio::ip::make_address(forwarded, ec);
+    return ec ? address_ : parsed.to_string();
+  }
+
   void writeNext() {
     writing_ = true;
     asio::async_write(stream_.socket(), asio::buffer(out_.front().first),
@@ -316,13 +356,20 @@ class Session : public std::enable_shared_from_this<Session> {
     out.status = status;
     out.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
     out.body = errorBody(text);
+    if (status == 503) out.headers.emplace_back("Retry-After", "1");
     keepAlive_ = false;
     version_ = 11;
     head_ = false;
     respond(std::move(out));
   }
 
+  void releaseBody() {
+    if (bodyReserved_) server_.releaseBody(bodyReserved_);
+    bodyReserved_ = 0;
+  }
+
   void respond(HttpResponse out) {
+    releaseBody();
     if (closed_) return;
     auto res = std::make_shared<http::response<http::string_body>>();
     res->version(version_);
@@ -370,6 +417,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::deque<std::pair<std::string, bool>> out_;
   bool writing_ = false;
   bool closeWhenSent_ = false;
+  size_t bodyReserved_ = 0;  // of the server's body budget, held until the answer
   std::string streamPath_;
   std::array<char, 512> peerBytes_{};
 };
@@ -448,9 +496,9 @@ CloudServer::~CloudServer() {
   stop();
 }
 
-bool CloudServer::start(const std::string& host, int port) {
+bool CloudServer::listen(const std::string& host, int port) {
   Impl& s = *impl_;
-  if (!s.threads.empty()) return false;
+  if (!s.threads.empty() || s.acceptor) return false;
   if (port < 0 || port > 65535) {
     s.error = "invalid port " + std::to_string(port);
     return false;
@@ -478,6 +526,13 @@ bool CloudServer::start(const std::string& host, int port) {
   s.host = host;
   s.port = s.acceptor->local_endpoint().port();
   s.base = "http://" + host + ":" + std::to_string(s.port);
+  return true;
+}
+
+bool CloudServer::start(const std::string& host, int port) {
+  Impl& s = *impl_;
+  if (!s.threads.empty()) return false;
+  if (!s.acceptor && !listen(host, port)) return false;
   s.stopping = false;
   s.acceptRetry.emplace(s.acceptor->get_executor());
   s.work.emplace(s.ioc.get_executor());

@@ -20,8 +20,8 @@
 
 namespace pobo::cloud {
 
-// The header through which the handler learns the client's address; one a client sends is
-// dropped, never passed on.
+// The header through which the handler learns the client's address (the socket's, or the
+// one the trusted proxy forwards); one a client sends is dropped, never passed on.
 constexpr const char* kPeerHeader = "X-Pobo-Peer";
 
 struct ServerLimits {
@@ -34,7 +34,13 @@ struct ServerLimits {
   std::chrono::milliseconds stopGrace{5000};         // stop(): time left to requests in progress
   int ioThreads = 2;                                 // event loops
   int workerThreads = 64;                            // handler calls at once
-  size_t maxStreamBacklog = 8 * 1024 * 1024;         // unsent bytes of one stream (cut above)
+  size_t maxStreamBacklog = 1024 * 1024;             // unsent bytes of one stream (cut above)
+  // Bytes of request bodies held at once, across every connection: a body that would pass it
+  // is refused (503) before it is read, so a burst of large bodies cannot exhaust memory.
+  size_t maxBodyBytesInFlight = 64 * 1024 * 1024;
+  // The address of a reverse proxy in front: only a request from it may name its client in
+  // "X-Forwarded-For" (the last address there); from anyone else the header is ignored.
+  std::string trustedProxy;
 };
 
 // Told of each answer the handler gave (a stream: when it opens), on the worker thread that
@@ -58,6 +64,10 @@ class CloudServer {
   // Binds host:port (port 0 picks a free one) and starts serving. False when it cannot bind
   // (`error()` says why).
   bool start(const std::string& host = "127.0.0.1", int port = 0);
+  // Only binds and listens (connections wait in the backlog until start(), which then
+  // ignores its arguments): a caller can learn that the port is free before it creates
+  // anything else.
+  bool listen(const std::string& host = "127.0.0.1", int port = 0);
   int port() const;
   // "http://<host>:<port>"
   std::string baseUrl() const;

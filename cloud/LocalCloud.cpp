@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cloud/BoundedJson.h"
 #include "cloud/CloudServer.h"
 #include "cloud/Metrics.h"
 #include "cloud/Password.h"
@@ -114,6 +115,7 @@ Json selectChildren(TreeStore::Reader& rd, const Path& path, const Query& q) {
   return node;
 }
 
+const char* kInProcess = "in-process";
 const char* kBadJson = "Invalid data; couldn't parse JSON object, array, or value.";
 const char* kDenied = "Permission denied";
 
@@ -143,7 +145,8 @@ LocalCloud::LocalCloud(LocalCloudOptions options)
       clock_(options_.clock ? options_.clock : std::make_shared<SystemClockSource>()),
       store_(options_.dataFile, Json{{"info", defaultInfo()}}),
       identity_(store_, options_.tokenLifetimeSeconds),
-      backend_(backend::backendFor(options_.dataFile, clock_, identity_, options_.backend)) {
+      backend_(backend::backendFor(options_.dataFile, clock_, identity_, options_.backend)),
+      throttle_(options_.newAccountsPerAddress) {
   if (store_.created()) Log::info("Local cloud: new data store with the default info node");
   backend_->setMembersWriter([this](const std::string& gameId, const std::string& matchId,
                                     const std::vector<std::pair<std::string, std::string>>& who) {
@@ -175,7 +178,8 @@ HttpResponse LocalCloud::handle(const HttpRequest& req) {
     if (path.compare(0, db.size() + 1, db + "/") == 0) return database(req, path.substr(db.size()));
     if (path == "/generate_204" && (m == "GET" || m == "HEAD")) return noContent(204);
     if (path == "/json" && (m == "GET" || m == "HEAD")) return geolocation();
-    if (path == "/local/login" && m == "POST") return localLogin(req);
+    if (path == "/local/login" && m == "POST") return localLogin(req, false);
+    if (path == "/local/signup" && m == "POST") return localLogin(req, true);
     if (path == "/v1/accounts:signInWithIdp" && m == "POST") return signInWithIdp(req);
     if (path == "/v1/token" && m == "POST") return refreshToken(req);
     if (backend::TournamentBackend::serves(path)) return backend_->handle(req);
@@ -236,27 +240,36 @@ void LocalCloud::setUpPayments() {
 }
 
 std::optional<HttpResponse> LocalCloud::resolveCaller(const std::string* auth,
+                                                      const std::string& address,
                                                       TreeStore::Reader* within, int64_t nowMs,
                                                       Caller& who) {
   if (!auth) return std::nullopt;
+  // Wrong credentials from one address pause its credentials for a while (the game's own
+  // in-process calls have no address to pause).
+  LoginThrottle::Ticket ticket = 0;
+  if (int64_t wait =
+          address == kInProcess ? 0 : throttle_.reserveCredential(address, nowMs, ticket)) {
+    HttpResponse r = dbError(429, "Too many unknown credentials; try again later");
+    r.headers.emplace_back("Retry-After", std::to_string((wait + 999) / 1000));
+    return r;
+  }
   if (!options_.operatorSecret.empty() && sameSecret(*auth, options_.operatorSecret)) {
+    throttle_.giveBack(ticket);
     who.kind = Caller::Kind::Operator;
     return std::nullopt;
   }
   std::string uid;
   auto state =
       within ? Identity::verify(*within, *auth, nowMs, uid) : identity_.verify(*auth, nowMs, uid);
-  switch (state) {
-    case Identity::TokenState::Valid:
-      who.kind = Caller::Kind::Player;
-      who.uid = uid;
-      return std::nullopt;
-    case Identity::TokenState::Expired:
-      return dbError(401, "Auth token is expired");
-    case Identity::TokenState::Unknown:
-      break;
+  if (state == Identity::TokenState::Unknown) {
+    throttle_.keep(ticket);
+    return dbError(401, "Could not parse auth token.");
   }
-  return dbError(401, "Could not parse auth token.");
+  throttle_.giveBack(ticket);
+  if (state == Identity::TokenState::Expired) return dbError(401, "Auth token is expired");
+  who.kind = Caller::Kind::Player;
+  who.uid = uid;
+  return std::nullopt;
 }
 
 std::optional<HttpResponse> LocalCloud::stream(const HttpRequest& req,
@@ -279,7 +292,7 @@ std::optional<HttpResponse> LocalCloud::stream(const HttpRequest& req,
     return streams_->open(
         *at, auth,
         [&](TreeStore::Reader& rd, Caller& who) {
-          return resolveCaller(hasAuth ? &auth : nullptr, &rd, nowMs, who);
+          return resolveCaller(hasAuth ? &auth : nullptr, clientAddress(req), &rd, nowMs, who);
         },
         sink);
   } catch (const SqliteError& e) {
@@ -336,7 +349,7 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
   bool hasAuth = false;
   std::string auth = param(params, "auth", &hasAuth);
   auto whoAsks = [&](TreeStore::Reader* within = nullptr) {
-    return resolveCaller(hasAuth ? &auth : nullptr, within, nowMs, who);
+    return resolveCaller(hasAuth ? &auth : nullptr, clientAddress(req), within, nowMs, who);
   };
 
   if (method == "GET" || method == "HEAD") {
@@ -403,7 +416,28 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
   if (!ifMatch.empty() && (method == "PATCH" || method == "POST"))
     return dbError(400, "if-match is only supported on PUT and DELETE requests");
 
-  // The body, parsed and checked before anyone is asked.
+  // The body is counted as it is read, before it is parsed or anyone is asked: a huge one
+  // costs a pass over its first bytes, never a tree in proportion to its size.
+  const std::string tooMany = "Data to write has more than " + std::to_string(kMaxLeavesPerWrite) +
+                              " values; write it in smaller parts.";
+  if (method != "DELETE") {
+    // Nulls and containers are allowed beside the leaves (deletions, nesting); the stored
+    // leaves are counted exactly once the bounded tree is normalized.
+    const JsonLimits limits{2 * kMaxLeavesPerWrite, 2 * kMaxLeavesPerWrite, kMaxDepth + 1};
+    switch (measureJson(req.body, limits).result) {
+      case JsonMeasure::Result::Ok:
+        break;
+      case JsonMeasure::Result::Malformed:
+        return dbError(400, kBadJson);
+      case JsonMeasure::Result::TooMany:
+        return dbError(400, tooMany);
+      case JsonMeasure::Result::TooDeep:
+        return dbError(400, "Invalid data; path is deeper than 32 levels.");
+    }
+  }
+  // Who asks comes before the bounded parse; where the write goes, too, when the path says.
+  if (auto refused = whoAsks()) return *refused;
+  if (method != "PATCH" && !AccessRules::mayWriteAt(who, path)) return dbError(401, kDenied);
   Json body;
   if (method != "DELETE") {
     body = Json::parse(req.body, nullptr, false);
@@ -451,11 +485,8 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
     }
   }
   // Bounded work per request: one write never holds the store for long.
-  if (leaves > kMaxLeavesPerWrite)
-    return dbError(400, "Data to write has more than " + std::to_string(kMaxLeavesPerWrite) +
-                            " values; write it in smaller parts.");
+  if (leaves > kMaxLeavesPerWrite) return dbError(400, tooMany);
 
-  if (auto refused = whoAsks()) return *refused;
   for (auto& w : writes)
     if (!AccessRules::mayWriteAt(who, w.first)) return dbError(401, kDenied);
 
@@ -533,46 +564,99 @@ bool LocalCloud::apiKeyOk(const HttpRequest& req) const {
   return sameSecret(param(pobo::parseQuery(req.query()), "key"), options_.apiKey);
 }
 
-HttpResponse LocalCloud::localLogin(const HttpRequest& req) {
+HttpResponse LocalCloud::localLogin(const HttpRequest& req, bool signUp) {
   Json body = Json::parse(req.body, nullptr, false);
   if (!body.is_object())
     return dbError(400, "Expected a JSON object {displayName, email, password}");
-  std::string name, email, password;
-  for (auto [key, out] : {std::pair{"displayName", &name}, std::pair{"email", &email},
-                          std::pair{"password", &password}}) {
+  std::string name, email, password, newPassword;
+  for (auto [key, out] :
+       {std::pair{"displayName", &name}, std::pair{"email", &email},
+        std::pair{"password", &password}, std::pair{"newPassword", &newPassword}}) {
     if (!body.contains(key)) continue;
     if (!body[key].is_string() || body[key].get_ref<const std::string&>().size() > 256)
       return dbError(400, std::string(key) + " must be text of at most 256 bytes");
     *out = body[key].get<std::string>();
   }
-  std::string address = req.header(kPeerHeader);
-  if (address.empty()) address = "in-process";
+  const std::string shortPassword =
+      "password must have at least " + std::to_string(kMinPasswordBytes) + " characters";
+  // What the request shows by itself is answered before anything is counted or derived.
+  if (password.empty()) return dbError(400, "password is missing");
   const std::string account = Identity::loginKey(email);
+  if (signUp && account.empty()) return dbError(400, "email is missing");
+  if (signUp && password.size() < kMinPasswordBytes) return dbError(400, shortPassword);
+  const std::string address = clientAddress(req);
   const int64_t nowMs = now();
-  if (int64_t wait = throttle_.waitMs(account, address, nowMs)) {
+  auto tooMany = [](const std::string& what, int64_t wait) {
+    return dbError(429,
+                   what + "; try again in " + std::to_string((wait + 59999) / 60000) + " minutes");
+  };
+  // The attempt is counted before its password is looked at, so attempts sent together cannot
+  // all pass the limit.
+  LoginThrottle::Ticket attempt = 0, created = 0;
+  if (int64_t wait = throttle_.reserve(account, address, nowMs, attempt)) {
     Log::info("Local cloud: local login refused, too many failed attempts");
     Metrics::process().loginRefused("throttled");
-    return dbError(429, "Too many sign-in attempts; try again in " +
-                            std::to_string((wait + 59999) / 60000) + " minutes");
+    return tooMany("Too many sign-in attempts", wait);
   }
-  auto login = identity_.localLogin(name, email, password, nowMs);
+  // New accounts are counted per remote address; the game's own in-process cloud has none.
+  if (signUp && address != kInProcess) {
+    if (int64_t wait = throttle_.reserveNewAccount(address, nowMs, created)) {
+      throttle_.giveBack(attempt);
+      Log::info("Local cloud: sign-up refused, too many new accounts from one address");
+      return tooMany("Too many new accounts from this address", wait);
+    }
+  }
+  auto login = signUp ? identity_.signUp(name, email, password, nowMs)
+                      : identity_.signIn(email, password, newPassword, name, nowMs);
   using Status = Identity::Login::Status;
+  const bool ok = login.status == Status::Ok;
+  // A right password (or a server too busy to check one) costs no attempt; a sign-up that made
+  // no account costs no new account.
+  const bool rightPassword = ok || login.status == Status::ChangeNeeded ||
+                             (!signUp && login.status == Status::PasswordTooShort);
+  if (rightPassword || login.status == Status::Busy)
+    throttle_.giveBack(attempt);
+  else
+    throttle_.keep(attempt);
+  if (created) {
+    if (ok)
+      throttle_.keep(created);
+    else
+      throttle_.giveBack(created);
+  }
   switch (login.status) {
     case Status::PasswordNeeded:
       return dbError(400, "password is missing");
+    case Status::EmailNeeded:
+      return dbError(400, "email is missing");
     case Status::PasswordTooShort:
-      return dbError(
-          400, "password must have at least " + std::to_string(kMinPasswordBytes) + " characters");
+      return dbError(400, shortPassword);
+    case Status::Busy: {
+      Log::info("Local cloud: local login refused, the password checks are all busy");
+      HttpResponse r = dbError(503, "The server is busy; try again in a moment");
+      r.headers.emplace_back("Retry-After", "1");
+      return r;
+    }
+    case Status::Taken:
+      Log::info("Local cloud: sign-up for an address that has an account");
+      return dbError(409, "An account with this e-mail address exists; sign in instead");
+    case Status::ChangeNeeded:
+      return jsonReply(403, Json{{"error", "Choose a new password for this account"},
+                                 {"reason", "password_change"}});
     case Status::WrongPassword:
-      throttle_.failed(account, address, nowMs);
       Metrics::process().loginRefused("wrong_password");
       Log::info("Local cloud: local login with a wrong password");
       return dbError(401, "Wrong e-mail address or password");
     case Status::Ok:
       break;
   }
-  Log::info("Local cloud: local login");
+  Log::info(signUp ? "Local cloud: new local account" : "Local cloud: local login");
   return jsonReply(200, Json{{"access_token", login.token}, {"token_type", "bearer"}});
+}
+
+std::string LocalCloud::clientAddress(const HttpRequest& req) {
+  std::string address = req.header(kPeerHeader);
+  return address.empty() ? kInProcess : address;
 }
 
 HttpResponse LocalCloud::signInWithIdp(const HttpRequest& req) {

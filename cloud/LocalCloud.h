@@ -3,9 +3,11 @@
 //   <base>/db/<path>.json               the realtime JSON database over REST
 //   <base>/v1/accounts:signInWithIdp    sign-in with a social access token (?key=<api key>)
 //   <base>/v1/token                     ID-token refresh (?key=<api key>)
-//   <base>/local/login                  the local social login: {displayName, email, password}
-//                                       -> {access_token}; failures limited per account and
-//                                       client address (LoginThrottle)
+//   <base>/local/signup                 a new local account: {displayName, email, password}
+//                                       -> {access_token}
+//   <base>/local/login                  the local social login: {email, password[, newPassword,
+//                                       displayName]} -> {access_token}; attempts limited per
+//                                       account and client address (LoginThrottle)
 //   <base>/generate_204                 connectivity probe (204, empty body)
 //   <base>/json                         IP geolocation (a Country object)
 //   <base>/auth/facebook, /user, /match/..., /payments/...
@@ -51,6 +53,8 @@ struct LocalCloudOptions {
   backend::BackendOptions backend;
   StreamOptions streams;  // streamed reads: keep-alive period, how many may be open
   PaymentOptions payments;
+  // New local accounts one client address may make in an hour.
+  int newAccountsPerAddress = LoginThrottle::kNewAccountsPerAddress;
 };
 
 class LocalCloud {
@@ -74,6 +78,7 @@ class LocalCloud {
   // The game settings node a new store starts with.
   static Json defaultInfo();
   TreeStore& store() { return store_; }
+  Identity& identity() { return identity_; }
   backend::TournamentBackend& backend() { return *backend_; }
   // The built-in test payment service (null when it is off).
   TestPaymentService* testPayments() { return testPayments_.get(); }
@@ -82,11 +87,13 @@ class LocalCloud {
   HttpResponse database(const HttpRequest& req, const std::string& rawPath);
   // Who the auth= parameter names (nothing: anonymous), read within `within` when given;
   // a refusal when it names nobody or an expired token.
-  std::optional<HttpResponse> resolveCaller(const std::string* auth, TreeStore::Reader* within,
-                                            int64_t nowMs, Caller& who);
+  std::optional<HttpResponse> resolveCaller(const std::string* auth, const std::string& address,
+                                            TreeStore::Reader* within, int64_t nowMs, Caller& who);
   HttpResponse signInWithIdp(const HttpRequest& req);
   HttpResponse refreshToken(const HttpRequest& req);
-  HttpResponse localLogin(const HttpRequest& req);
+  HttpResponse localLogin(const HttpRequest& req, bool signUp);
+  // The client's address as the server in front saw it ("in-process" without one).
+  static std::string clientAddress(const HttpRequest& req);
   HttpResponse geolocation() const;
   void setUpPayments();
   bool apiKeyOk(const HttpRequest& req) const;

@@ -127,6 +127,16 @@ OperatorResult setPendingCash(LocalCloud& cloud, const std::vector<std::string>&
   });
 }
 
+OperatorResult setOneTimePassword(LocalCloud& cloud, const std::vector<std::string>& args) {
+  if (args.size() != 1) return refused("password needs EMAIL");
+  auto password = cloud.identity().setOneTimePassword(args[0]);
+  if (!password) return refused("no account with the e-mail address " + args[0]);
+  return {0,
+          "One-time password for " + Identity::loginKey(args[0]) + ": " + *password +
+              "\nIt opens the account once; the owner chooses a new password at that sign-in.\n",
+          ""};
+}
+
 }  // namespace
 
 std::optional<OperatorResult> runOperatorCommand(LocalCloud& cloud,
@@ -138,6 +148,7 @@ std::optional<OperatorResult> runOperatorCommand(LocalCloud& cloud,
   if (verb == "withdrawal-status") return setStatus(cloud, args);
   if (verb == "leg") return setLeg(cloud, args);
   if (verb == "pending-cash") return setPendingCash(cloud, args);
+  if (verb == "password") return setOneTimePassword(cloud, args);
   return std::nullopt;
 }
 
@@ -152,6 +163,10 @@ const char* operatorCommandsHelp() {
                                        mark a player verified for the cash-out board, or not
   pobo-cloud [--data FILE] pending-cash UID AMOUNT
                                        set the prize cash tokens waiting for a player
+  pobo-cloud [--data FILE] password EMAIL
+                                       print a one-time password for the account of EMAIL
+                                       (also for one from before passwords); its owner
+                                       signs in with it once and chooses a new password
 )";
 }
 

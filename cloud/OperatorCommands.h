@@ -24,6 +24,8 @@ struct OperatorResult {
 //                                   set a request's status ("paid", "refused", ...)
 //   leg UID true|false              mark a player verified (the text "true") or not
 //   pending-cash UID AMOUNT         set the prize cash tokens waiting for a player
+//   password EMAIL                  print a one-time password for the account (changed at its
+//                                   first sign-in)
 // nullopt when the verb is none of them.
 std::optional<OperatorResult> runOperatorCommand(LocalCloud& cloud,
                                                  const std::vector<std::string>& command);

@@ -1,5 +1,8 @@
 // pobo-cloud: serves the local cloud on loopback, and edits its data file for the operator.
 #include <signal.h>
+#include <sys/stat.h>
+
+#include <boost/asio/ip/address.hpp>
 
 #include <charconv>
 #include <cstdio>
@@ -71,6 +74,10 @@ Options:
   --keep-alive SECS       a streamed read hears a keep-alive after this much quiet (default 30;
                           1 to 3600)
   --max-streams N         streamed reads open at once (default 1000; 1 to 100000)
+  --max-new-accounts N    local accounts one client address may make in an hour (default 10;
+                          1 to 100000)
+  --trusted-proxy ADDR    a reverse proxy in front: its X-Forwarded-For names the client for
+                          the sign-in limits (from any other peer the header is ignored)
   --version               print the version and where the game's data is read from
   --request-log FILE      write the request log to FILE, one JSON object per line (secrets
                           in queries and headers masked), instead of one plain line each
@@ -120,6 +127,34 @@ std::string envOr(const char* name, const std::string& fallback) {
 
 std::optional<pobo::cloud::Path> operatorPath(const std::string& text) {
   return pobo::cloud::splitPath(text, false);
+}
+
+// The data folder: made for the server's user alone; one that others may enter is named.
+void makePrivateFolder(const std::filesystem::path& folder) {
+  if (folder.empty()) return;
+  std::error_code ec;
+  if (std::filesystem::create_directories(folder, ec)) {
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+    return;
+  }
+  auto perms = std::filesystem::status(folder, ec).permissions();
+  using P = std::filesystem::perms;
+  if (!ec && (perms & (P::group_all | P::others_all)) != P::none)
+    pobo::Log::info("pobo-cloud: the data folder " + folder.string() +
+                    " is open to other users; the data file itself is kept private");
+}
+
+// The data file and SQLite's files beside it readable and writable by the server's user only.
+void keepPrivate(const std::string& dataFile) {
+  for (const char* tail : {"", "-wal", "-shm", ".lock"}) {
+    std::error_code ec;
+    const std::filesystem::path file = dataFile + tail;
+    if (std::filesystem::exists(file, ec))
+      std::filesystem::permissions(
+          file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+          std::filesystem::perm_options::replace, ec);
+  }
 }
 
 int fail(const std::string& text) {
@@ -231,8 +266,15 @@ int main(int argc, char** argv) {
       if (a == "--payment-checkout") options.payments.service.checkoutOrigin = *v;
       if (a == "--payment-currency") options.payments.service.currency = *v;
     } else if (a == "--bind" || a == "--data" || a == "--operator-secret" || a == "--api-key" ||
-               a == "--country" || a == "--continent" || a == "--city" || a == "--request-log") {
+               a == "--country" || a == "--continent" || a == "--city" || a == "--request-log" ||
+               a == "--trusted-proxy") {
       if (!(v = value())) return fail(a + " needs a value");
+      if (a == "--trusted-proxy") {
+        boost::system::error_code bad;
+        auto proxy = boost::asio::ip::make_address(*v, bad);
+        if (bad) return fail("--trusted-proxy needs an IP address, not " + *v);
+        limits.trustedProxy = proxy.to_string();
+      }
       if (a == "--bind") bind = *v;
       if (a == "--data") options.dataFile = *v;
       if (a == "--operator-secret") options.operatorSecret = *v;
@@ -244,7 +286,8 @@ int main(int argc, char** argv) {
     } else if (a == "--port" || a == "--token-lifetime" || a == "--max-connections" ||
                a == "--max-per-address" || a == "--request-timeout" ||
                a == "--match-leave-timeout" || a == "--keep-alive" || a == "--max-streams" ||
-               a == "--request-log-max-mb" || a == "--request-log-keep") {
+               a == "--request-log-max-mb" || a == "--request-log-keep" ||
+               a == "--max-new-accounts") {
       struct Range {
         const char* name;
         int64_t low, high;
@@ -258,7 +301,8 @@ int main(int argc, char** argv) {
                                      {"--keep-alive", 1, 3600},
                                      {"--max-streams", 1, 100000},
                                      {"--request-log-max-mb", 1, 100000},
-                                     {"--request-log-keep", 0, 100}};
+                                     {"--request-log-keep", 0, 100},
+                                     {"--max-new-accounts", 1, 100000}};
       const Range* range = nullptr;
       for (const auto& r : ranges)
         if (a == r.name) range = &r;
@@ -277,6 +321,7 @@ int main(int argc, char** argv) {
       if (a == "--max-streams") options.streams.maxStreams = static_cast<size_t>(*n);
       if (a == "--request-log-max-mb") requestLogMaxMb = static_cast<size_t>(*n);
       if (a == "--request-log-keep") requestLogKeep = static_cast<int>(*n);
+      if (a == "--max-new-accounts") options.newAccountsPerAddress = static_cast<int>(*n);
     } else if (a == "--repair") {
       repair = true;
     } else if (a.rfind("--", 0) == 0) {
@@ -288,9 +333,25 @@ int main(int argc, char** argv) {
 
   if (auto bad = paymentSettings(options.payments, paymentSecretFile)) return fail(*bad);
 
-  std::error_code ec;
-  auto parent = std::filesystem::path(options.dataFile).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  // Whatever this process creates is the server user's alone.
+  ::umask(077);
+
+  // A server that cannot have its port creates nothing: the port is taken first, and the
+  // handlers it will call are made once the data file is open.
+  pobo::cloud::LocalCloud* handler = nullptr;
+  std::unique_ptr<pobo::cloud::OperationsRoutes> operations;
+  pobo::cloud::CloudServer server(
+      [&handler, &operations](const pobo::HttpRequest& r) {
+        if (auto answer = operations->handle(r)) return std::move(*answer);
+        return handler->handle(r);
+      },
+      requestLogFile.empty(), limits,
+      [&handler](const pobo::HttpRequest& r, const std::shared_ptr<pobo::HttpStreamSink>& sink) {
+        return handler->stream(r, sink);
+      });
+  if (command.empty() && !server.listen(bind, port)) return fail(server.error());
+
+  makePrivateFolder(std::filesystem::path(options.dataFile).parent_path());
 
   // Block the stop signals before any thread starts, so that only sigwait below sees them.
   sigset_t stopSignals;
@@ -350,6 +411,7 @@ int main(int argc, char** argv) {
 
   // Every file sync of the served data file is counted for /metrics.
   if (command.empty()) pobo::cloud::countFileSyncs();
+  keepPrivate(options.dataFile);
   std::unique_ptr<pobo::cloud::LocalCloud> cloud;
   try {
     cloud = std::make_unique<pobo::cloud::LocalCloud>(options);
@@ -404,17 +466,11 @@ int main(int argc, char** argv) {
                                                            requestLogKeep);
     if (!requestLog->open(lockError)) return fail(lockError);
   }
-  pobo::cloud::LocalCloud* handler = cloud.get();
-  pobo::cloud::OperationsRoutes operations(*cloud, options.operatorSecret, options.dataFile);
-  pobo::cloud::CloudServer server(
-      [handler, &operations](const pobo::HttpRequest& r) {
-        if (auto answer = operations.handle(r)) return std::move(*answer);
-        return handler->handle(r);
-      },
-      !requestLog, limits,
-      [handler](const pobo::HttpRequest& r, const std::shared_ptr<pobo::HttpStreamSink>& sink) {
-        return handler->stream(r, sink);
-      });
+  keepPrivate(options.dataFile);
+  handler = cloud.get();
+  operations =
+      std::make_unique<pobo::cloud::OperationsRoutes>(*cloud, options.operatorSecret,
+                                                      options.dataFile);
   auto& metrics = pobo::cloud::Metrics::process();
   server.observe(
       [requestLog, &metrics](const pobo::HttpRequest& r, int status, double seconds, size_t bytes) {

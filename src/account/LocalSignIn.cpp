@@ -147,22 +147,50 @@ void LocalSocialLogin::submit(uint64_t attempt, const SignInEntry& entry) {
     }
     return;
   }
+  if (!entry.newPassword.empty()) problem = checkPassword(entry.newPassword);
+  if (!problem.empty()) {
+    if (prompt_) {
+      prompt_->showProblem(problem);
+      ask(attempt);
+    }
+    return;
+  }
   HttpRequest req;
   req.method = "POST";
-  req.url = options_.loginUrl;
+  req.url = entry.newAccount ? signUpUrl() : options_.loginUrl;
   req.timeoutMs = options_.timeoutMs;
   req.headers.emplace_back("Content-Type", "application/json");
-  req.body = nlohmann::json{{"displayName", trimBlanks(entry.displayName)},
-                            {"email", trimBlanks(entry.email)},
-                            {"password", entry.password}}
-                 .dump();
+  nlohmann::json body{{"displayName", trimBlanks(entry.displayName)},
+                      {"email", trimBlanks(entry.email)},
+                      {"password", entry.password}};
+  if (!entry.newAccount && !entry.newPassword.empty()) body["newPassword"] = entry.newPassword;
+  req.body = body.dump();
   std::weak_ptr<LocalSocialLogin> weak = weak_from_this();
   Executor deliver = main_;
   options_.http->send(
       std::move(req),
-      [weak, attempt](HttpResponse r) {
+      [weak, attempt, entry](HttpResponse r) {
         auto self = weak.lock();
         if (!self || attempt != self->attempt_ || !self->pending_) return;
+        auto answer = nlohmann::json::parse(r.body, nullptr, false);
+        // Opened with a one-time password: the player chooses their own, then signs in again.
+        if (r.completed() && r.status == 403 && answer.is_object() &&
+            answer.value("reason", "") == "password_change" && self->prompt_) {
+          self->prompt_->showProblem(answer.value("error", "Choose a new password") + ".");
+          self->prompt_->askNewPassword([weak, attempt, entry](std::optional<std::string> chosen) {
+            auto again = weak.lock();
+            if (!again || attempt != again->attempt_ || !again->pending_) return;
+            if (!chosen) {
+              if (again->prompt_) again->prompt_->closePrompt();
+              again->finish(SocialLoginResult{true, ""});
+              return;
+            }
+            SignInEntry next = entry;
+            next.newPassword = *chosen;
+            again->submit(attempt, next);
+          });
+          return;
+        }
         std::string token;
         if (r.completed() && r.status == 200) {
           auto j = nlohmann::json::parse(r.body, nullptr, false);
@@ -173,10 +201,13 @@ void LocalSocialLogin::submit(uint64_t attempt, const SignInEntry& entry) {
           std::string why = !r.error.empty() ? r.error : "HTTP " + std::to_string(r.status);
           Log::info("Local login failed: " + why);
           if (self->prompt_) {
-            // The cloud's own words for a wrong password and for too many attempts.
-            auto j = nlohmann::json::parse(r.body, nullptr, false);
-            bool told = r.completed() && (r.status == 401 || r.status == 429) && j.is_object() &&
-                        j.contains("error") && j["error"].is_string();
+            // The cloud's own words for a wrong password, a taken address, too many attempts
+            // and a busy server.
+            const auto& j = answer;
+            bool told =
+                r.completed() &&
+                (r.status == 401 || r.status == 409 || r.status == 429 || r.status == 503) &&
+                j.is_object() && j.contains("error") && j["error"].is_string();
             self->prompt_->showProblem(told ? j["error"].get<std::string>() + "."
                                             : "Could not sign in (" + why + "). Try again.");
             self->ask(attempt);
@@ -191,6 +222,15 @@ void LocalSocialLogin::submit(uint64_t attempt, const SignInEntry& entry) {
         self->finish(SocialLoginResult{});
       },
       [deliver](std::function<void()> fn) { deliver(std::move(fn)); });
+}
+
+std::string LocalSocialLogin::signUpUrl() const {
+  if (!options_.signUpUrl.empty()) return options_.signUpUrl;
+  const std::string tail = "/local/login";
+  const std::string& url = options_.loginUrl;
+  if (url.size() >= tail.size() && url.compare(url.size() - tail.size(), tail.size(), tail) == 0)
+    return url.substr(0, url.size() - tail.size()) + "/local/signup";
+  return url;
 }
 
 void LocalSocialLogin::finish(SocialLoginResult result) {

@@ -2,7 +2,9 @@
 // The social login of the embedded local cloud: the game's sign-in dialog asks for a display
 // name, an e-mail address and a password, and the local cloud's login endpoint
 // ("<base>/local/login") answers a local access token for them (the same address always names
-// the same account, and its password opens it).
+// the same account, and its password opens it). A new account is made through the sign-up
+// endpoint ("<base>/local/signup") from the dialog's new-account form; an account opened with
+// the operator's one-time password is given a new one through the dialog.
 // The token never expires; it is kept in the credential store under kTokenKey.
 // Contract as SocialLogin (platform/services/SocialLogin.h).
 #include <memory>
@@ -29,7 +31,8 @@ std::string trimBlanks(const std::string& text);
 
 struct LocalSocialLoginOptions {
   std::shared_ptr<HttpClient> http;
-  std::string loginUrl;  // "<local cloud base>/local/login"
+  std::string loginUrl;   // "<local cloud base>/local/login"
+  std::string signUpUrl;  // "<local cloud base>/local/signup"; empty: beside loginUrl
   int timeoutMs = 15000;
 };
 
@@ -55,6 +58,7 @@ class LocalSocialLogin : public SocialLogin, public std::enable_shared_from_this
   void ask(uint64_t attempt);
   void submit(uint64_t attempt, const SignInEntry& entry);
   void finish(SocialLoginResult result);
+  std::string signUpUrl() const;
   void post(std::function<void()> fn);
 
   LocalSocialLoginOptions options_;

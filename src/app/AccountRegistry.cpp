@@ -33,6 +33,8 @@ void registerAccountComponents() {
   Operations::add("SignInDialog.submit", onDialog([](SignInDialog& d) { d.submit(); }));
   Operations::add("SignInDialog.cancel", onDialog([](SignInDialog& d) { d.cancel(); }));
   Operations::add("SignInDialog.openBrowser", onDialog([](SignInDialog& d) { d.openBrowser(); }));
+  Operations::add("SignInDialog.toggleNewAccount",
+                  onDialog([](SignInDialog& d) { d.toggleNewAccount(); }));
 }
 
 }  // namespace pobo

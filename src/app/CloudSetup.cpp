@@ -109,6 +109,7 @@ CloudSetup::CloudSetup(const Settings& settings, Options options) : settings_(se
     LocalSocialLoginOptions lo;
     lo.http = transport;
     lo.loginUrl = s.authUrl + "/local/login";
+    lo.signUpUrl = s.authUrl + "/local/signup";
     lo.timeoutMs = s.httpTimeoutMs;
     services->social = LocalSocialLogin::create(lo);
     if (!embedded()) Log::info("Cloud: no social app id; signing in through the local login");

@@ -11,6 +11,7 @@
 #include "platform/services/Browser.h"
 #include "platform/ui/InputField.h"
 #include "platform/ui/Text.h"
+#include "screens/Strings.h"
 
 namespace pobo {
 namespace {
@@ -33,6 +34,15 @@ void SignInDialog::configure(const ComponentConfig& cfg) {
   nameField = element<InputField>(cfg, "nameField");
   emailField = element<InputField>(cfg, "emailField");
   passwordField = element<InputField>(cfg, "passwordField");
+  repeatField = element<InputField>(cfg, "repeatField");
+  nameRow = cfg.ref("nameRow");
+  emailRow = cfg.ref("emailRow");
+  repeatRow = cfg.ref("repeatRow");
+  modeButton = cfg.ref("modeButton");
+  passwordLabel = element<Text>(cfg, "passwordLabel");
+  titleText = element<Text>(cfg, "titleText");
+  okText = element<Text>(cfg, "okText");
+  modeText = element<Text>(cfg, "modeText");
   problemText = element<Text>(cfg, "problemText");
   codeText = element<Text>(cfg, "codeText");
   addressText = element<Text>(cfg, "addressText");
@@ -76,9 +86,55 @@ void SignInDialog::askIdentity(std::function<void(std::optional<SignInEntry>)> d
     if (problemText) problemText->text.clear();
     if (nameField) nameField->text.clear();
     if (emailField) emailField->text.clear();
+    if (repeatField) repeatField->text.clear();
+    showForm(Form::SignIn);
+  } else if (form_ == Form::NewPassword) {
+    showForm(Form::SignIn);
   }
   identityDone_ = std::move(done);
+  newPasswordDone_ = nullptr;
   deviceCancel_ = nullptr;
+  if (localGroup) localGroup->setActive(true);
+  if (deviceGroup) deviceGroup->setActive(false);
+  if (okButton) okButton->setActive(true);
+  if (panel) panel->setActive(true);
+}
+
+// Shows one form: its title, the rows it asks for and the caption of its controls (the keys
+// let a change of language redraw them).
+void SignInDialog::showForm(Form form) {
+  form_ = form;
+  auto caption = [](Text* t, const char* key) {
+    if (!t) return;
+    t->key = key;
+    if (const std::string* s = Strings::text(key); s && !s->empty()) t->text = *s;
+  };
+  const bool signIn = form == Form::SignIn, newAccount = form == Form::NewAccount;
+  caption(titleText, signIn ? "signInText" : newAccount ? "newAccountText" : "newPasswordTitle");
+  caption(okText, newAccount ? "createAccountText" : "signInText");
+  caption(modeText, newAccount ? "haveAccountText" : "newAccountText");
+  caption(passwordLabel, form == Form::NewPassword ? "newPasswordLabel" : "passwordLabel");
+  if (nameRow) nameRow->setActive(form != Form::NewPassword);
+  if (emailRow) emailRow->setActive(form != Form::NewPassword);
+  if (repeatRow) repeatRow->setActive(!signIn);
+  if (modeButton) modeButton->setActive(form != Form::NewPassword);
+}
+
+void SignInDialog::toggleNewAccount() {
+  if (!identityDone_) return;
+  showForm(form_ == Form::NewAccount ? Form::SignIn : Form::NewAccount);
+  showProblem("");
+  if (passwordField) passwordField->text.clear();
+  if (repeatField) repeatField->text.clear();
+}
+
+void SignInDialog::askNewPassword(std::function<void(std::optional<std::string>)> done) {
+  identityDone_ = nullptr;
+  deviceCancel_ = nullptr;
+  newPasswordDone_ = std::move(done);
+  if (passwordField) passwordField->text.clear();
+  if (repeatField) repeatField->text.clear();
+  showForm(Form::NewPassword);
   if (localGroup) localGroup->setActive(true);
   if (deviceGroup) deviceGroup->setActive(false);
   if (okButton) okButton->setActive(true);
@@ -89,6 +145,7 @@ void SignInDialog::showDeviceCode(const std::string& userCode, const std::string
                                   std::function<void()> cancelled) {
   if (!isOpen() && problemText) problemText->text.clear();
   identityDone_ = nullptr;
+  newPasswordDone_ = nullptr;
   deviceCancel_ = std::move(cancelled);
   browserUrl_ = verificationUri + "?user_code=" + urlEncode(userCode);
   if (codeText) codeText->text = userCode;
@@ -105,14 +162,41 @@ void SignInDialog::showProblem(const std::string& text) {
 
 void SignInDialog::closePrompt() {
   identityDone_ = nullptr;
+  newPasswordDone_ = nullptr;
   deviceCancel_ = nullptr;
-  if (passwordField) passwordField->text.clear();  // kept no longer than the question
+  // Kept no longer than the question.
+  if (passwordField) passwordField->text.clear();
+  if (repeatField) repeatField->text.clear();
   if (panel) panel->setActive(false);
 }
 
 void SignInDialog::submit() {
-  if (!identityDone_ || !nameField || !emailField || !passwordField) return;
+  if (!nameField || !emailField || !passwordField || !repeatField) return;
+  // Two passwords typed alike, or the first field to type again.
+  auto twice = [&]() -> std::string {
+    std::string problem = checkPassword(passwordField->text);
+    if (!problem.empty()) {
+      passwordField->requestFocus();
+      return problem;
+    }
+    if (repeatField->text != passwordField->text) {
+      repeatField->text.clear();
+      repeatField->requestFocus();
+      return "The two passwords differ; type it again";
+    }
+    return "";
+  };
+  if (newPasswordDone_) {
+    if (std::string problem = twice(); !problem.empty()) return showProblem(problem);
+    showProblem("Signing in...");
+    auto done = std::move(newPasswordDone_);
+    newPasswordDone_ = nullptr;
+    done(passwordField->text);
+    return;
+  }
+  if (!identityDone_) return;
   SignInEntry entry{trimBlanks(nameField->text), trimBlanks(emailField->text), passwordField->text};
+  entry.newAccount = form_ == Form::NewAccount;
   std::string problem = checkDisplayName(entry.displayName);
   InputField* faulty = nameField;
   if (problem.empty()) {
@@ -128,6 +212,8 @@ void SignInDialog::submit() {
     faulty->requestFocus();  // the player goes on typing where the fault is
     return;
   }
+  if (entry.newAccount)
+    if (std::string again = twice(); !again.empty()) return showProblem(again);
   showProblem("Signing in...");
   auto done = std::move(identityDone_);
   identityDone_ = nullptr;  // one answer per question
@@ -136,14 +222,16 @@ void SignInDialog::submit() {
 
 void SignInDialog::update() {
   // Return submits the local form (Escape is the screens' back key: it clicks cancel).
-  if (identityDone_ && isOpen() && Input::getKeyDown(Key::Return)) submit();
+  if ((identityDone_ || newPasswordDone_) && isOpen() && Input::getKeyDown(Key::Return)) submit();
 }
 
 void SignInDialog::cancel() {
   auto identity = std::move(identityDone_);
+  auto newPassword = std::move(newPasswordDone_);
   auto device = std::move(deviceCancel_);
   closePrompt();
   if (identity) identity(std::nullopt);
+  if (newPassword) newPassword(std::nullopt);
   if (device) device();
 }
 

@@ -62,6 +62,12 @@ class Strings {
   static inline std::string nameLabel;
   static inline std::string emailLabel;
   static inline std::string passwordLabel;
+  static inline std::string repeatPasswordLabel;
+  static inline std::string newPasswordLabel;
+  static inline std::string newPasswordTitle;
+  static inline std::string newAccountText;
+  static inline std::string haveAccountText;
+  static inline std::string createAccountText;
   static inline std::string deviceHintText;
   static inline std::string openBrowserText;
   static inline std::string cancelText;

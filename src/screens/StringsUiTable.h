@@ -5,7 +5,7 @@
 
 namespace pobo::strings_table {
 
-constexpr int kUiKeyCount = 87;
+constexpr int kUiKeyCount = 93;
 
 struct UiRow {
   const char* key;

@@ -101,9 +101,11 @@ std::string AccountGame::signIn(const std::string& name, const std::string& emai
   SignInDialog* dialog = SignInDialog::current();
   EXPECT_TRUE(dialog && dialog->isOpen());
   if (!dialog) return "";
+  press("signInMode");  // a new player makes their account
   dialog->nameField->text = name;
   dialog->emailField->text = email;
   dialog->passwordField->text = "pass-" + email;
+  dialog->repeatField->text = "pass-" + email;
   press("signInOk");
   EXPECT_TRUE(stepUntil(
       [&] { return log_.anyContains("New Ref ID: ") && log_.contains("Finalizing Log In..."); }));

@@ -65,6 +65,7 @@ class CloudClientTest : public ::testing::Test {
     o.dataFile = (dir_ / "cloud.sqlite").string();
     o.operatorSecret = kOperator;
     o.apiKey = kApiKey;
+    o.newAccountsPerAddress = 1000;  // many players, all on loopback
     cloud_ = std::make_unique<cloud::LocalCloud>(o);
     server_ = std::make_unique<cloud::CloudServer>(
         [this](const HttpRequest& r) { return cloud_->handle(r); });
@@ -93,10 +94,14 @@ class CloudClientTest : public ::testing::Test {
                                    AuthResult* result) {
     HttpRequest login;
     login.method = "POST";
-    login.url = server_->baseUrl() + "/local/login";
+    login.url = server_->baseUrl() + "/local/signup";
     login.headers = {{"Content-Type", "application/json"}};
     login.body = Json{{"displayName", name}, {"email", email}, {"password", "pass-" + name}}.dump();
     HttpResponse r = http_->sendBlocking(login);
+    if (r.status == 409) {
+      login.url = server_->baseUrl() + "/local/login";
+      r = http_->sendBlocking(login);
+    }
     EXPECT_EQ(r.status, 200) << r.body;
     std::string access = Json::parse(r.body).value("access_token", "");
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "cloud/CloudServer.h"
+#include "integration/raw_client.h"
 
 extern char** environ;
 
@@ -27,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::RawClient;
 
 HttpResponse echo(const HttpRequest& r) {
   HttpResponse out;
@@ -35,51 +37,6 @@ HttpResponse echo(const HttpRequest& r) {
   out.body = r.method + " " + r.target() + " " + std::to_string(r.body.size());
   return out;
 }
-
-// A raw loopback socket for requests no well-behaved client would send.
-struct RawClient {
-  int fd = -1;
-  explicit RawClient(int port) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ~RawClient() {
-    if (fd >= 0) ::close(fd);
-  }
-  bool send(const std::string& bytes) const {
-    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(bytes.size());
-  }
-  // Reads until `until` appears, the peer closes, or the time is up. `closed` tells which.
-  std::string read(std::chrono::milliseconds within, bool* closed = nullptr,
-                   const std::string& until = "") const {
-    std::string got;
-    auto end = Clock::now() + within;
-    if (closed) *closed = false;
-    while (Clock::now() < end) {
-      if (!until.empty() && got.find(until) != std::string::npos) break;
-      pollfd p{fd, POLLIN, 0};
-      int left = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-      if (::poll(&p, 1, std::max(left, 1)) <= 0) continue;
-      char buf[4096];
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) {
-        if (closed) *closed = true;
-        break;
-      }
-      got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-  }
-};
 
 TEST(CloudServer, KeepsConnectionsAliveAndAnswersPipelinedAndContinuedRequests) {
   cloud::CloudServer server(echo);
@@ -296,7 +253,8 @@ TEST(CloudServerProcess, RefusesABusyPortAndADataFileInUseAndStopsOnSigterm) {
   auto dir = std::filesystem::temp_directory_path() / ("pobo_server_" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  const std::string data = (dir / "cloud.sqlite").string();
+  // A folder the server makes itself.
+  const std::string data = (dir / "private" / "cloud.sqlite").string();
 
   Child first;
   ASSERT_TRUE(first.start({"--port", "0", "--data", data}));
@@ -311,6 +269,17 @@ TEST(CloudServerProcess, RefusesABusyPortAndADataFileInUseAndStopsOnSigterm) {
   EXPECT_EQ(busyPort.wait(20s), 1);
   EXPECT_NE(Child::readFrom(busyPort.err, 1s, "").find("Address already in use"),
             std::string::npos);
+  // A server refused for its port has created nothing.
+  EXPECT_FALSE(std::filesystem::exists(dir / "other.sqlite"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "other.sqlite.lock"));
+
+  // The data file and its folder are the server's user's alone.
+  using P = std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(dir / "private").permissions() & P::all, P::owner_all);
+  for (const char* tail : {"", "-wal", ".lock"})
+    EXPECT_EQ(std::filesystem::status(data + tail).permissions() & P::all,
+              P::owner_read | P::owner_write)
+        << tail;
 
   // The same data file on another port.
   Child sameFile;

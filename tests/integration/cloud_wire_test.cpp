@@ -215,10 +215,11 @@ HttpRequest request(const std::string& method, const std::string& target, const 
 
 // Signs a player in through the local login and the token exchange; returns {uid, idToken}.
 std::pair<std::string, std::string> signIn(const Send& send, const std::string& name) {
-  HttpResponse login = send(request(
-      "POST", "/local/login",
+  const std::string entry =
       Json{{"displayName", name}, {"email", name + "@example.com"}, {"password", "pass-" + name}}
-          .dump()));
+          .dump();
+  HttpResponse login = send(request("POST", "/local/signup", entry));
+  if (login.status == 409) login = send(request("POST", "/local/login", entry));
   EXPECT_EQ(login.status, 200);
   std::string access = Json::parse(login.body)["access_token"];
   Json exchange = {{"requestUri", "http://localhost"},

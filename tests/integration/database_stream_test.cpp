@@ -195,12 +195,16 @@ class DatabaseStreamTest : public ::testing::TestWithParam<Via> {
       r.body = body.dump();
       r.headers = {{"Content-Type", "application/json"}};
       HttpResponse a = cloud_->handle(r);
-      EXPECT_EQ(a.status, 200) << a.body;
+      // A known name is told to sign in instead.
+      if (!(target == "/local/signup" && a.status == 409)) {
+        EXPECT_EQ(a.status, 200) << a.body;
+      }
       return Json::parse(a.body, nullptr, false);
     };
-    Json login = post(
-        "/local/login",
-        {{"displayName", name}, {"email", name + "@example.com"}, {"password", "pass-" + name}});
+    const Json entry = {
+        {"displayName", name}, {"email", name + "@example.com"}, {"password", "pass-" + name}};
+    Json login = post("/local/signup", entry);
+    if (!login.contains("access_token")) login = post("/local/login", entry);
     Json in = post("/v1/accounts:signInWithIdp",
                    {{"postBody", "access_token=" + login.value("access_token", "") +
                                      "&providerId=facebook.com"}});

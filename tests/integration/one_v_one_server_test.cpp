@@ -40,8 +40,9 @@ class OneVOneServer : public ::testing::Test {
   void SetUp() override {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    ASSERT_TRUE(server.start(data, "one-v-one-operator",
-                             {"--match-leave-timeout", std::to_string(kLeaveSeconds)}))
+    ASSERT_TRUE(server.start(
+        data, "one-v-one-operator",
+        {"--match-leave-timeout", std::to_string(kLeaveSeconds), "--max-new-accounts", "1000"}))
         << "could not start " << POBO_CLOUD_EXE;
     send = cloud::test::senderTo("http://127.0.0.1:" + std::to_string(server.port), curl);
   }

@@ -179,7 +179,28 @@ TEST_F(DialogSignIn, NewPlayerSignsInAndIsStillSignedInAfterARestart) {
   type(dialog_->passwordField, "abc");
   press("signInOk");
   EXPECT_EQ(dialog_->problemText->text, "The password is too short (at least 6 characters)");
+  // Signing in never makes an account: an unknown address is told what a wrong password is.
   type(dialog_->passwordField, "correct horse");
+  press("signInOk");
+  ASSERT_TRUE(stepUntil([&] {
+    return dialog_->problemText->text == "Wrong e-mail address or password.";
+  })) << dialog_->problemText->text;
+  EXPECT_FALSE(shown("signInRepeat"));
+
+  // The new-account form asks for the password twice.
+  press("signInMode");
+  EXPECT_EQ(dialog_->form(), SignInDialog::Form::NewAccount);
+  EXPECT_TRUE(shown("signInRepeat"));
+  EXPECT_EQ(dialog_->titleText->text, "NEW ACCOUNT");
+  EXPECT_EQ(dialog_->okText->text, "CREATE");
+  EXPECT_EQ(dialog_->modeText->text, "I HAVE AN ACCOUNT");
+  EXPECT_EQ(dialog_->passwordField->text, "") << "a switch of form starts the passwords afresh";
+  type(dialog_->passwordField, "correct horse");
+  type(dialog_->repeatField, "correct horsE");
+  press("signInOk");
+  EXPECT_EQ(dialog_->problemText->text, "The two passwords differ; type it again");
+  EXPECT_EQ(dialog_->repeatField->text, "");
+  type(dialog_->repeatField, "correct horse");
   press("signInOk");
   ASSERT_TRUE(stepUntil(
       [&] { return log_.anyContains("New Ref ID: ") && log_.contains("Finalizing Log In..."); }));
@@ -204,12 +225,72 @@ TEST_F(DialogSignIn, NewPlayerSignsInAndIsStillSignedInAfterARestart) {
   EXPECT_EQ(r["country"], "Ghana");
   EXPECT_EQ(r["refID"], FBHolder::refID);
 
-  // Logged out, the next run asks again.
+  // Logged out, the next run asks again, in the sign-in form; the address's owner is known.
   Operations::call("FBHolder.FBLogout", "");
   EXPECT_EQ(fb_->profile_name->text, "SIGN IN");
   stop();
+  log_.clear();
   start();
   ASSERT_TRUE(stepUntil([&] { return log_.contains("No Facebook Login on this device"); }));
+  Operations::call("FBHolder.openProfile", "");
+  ASSERT_TRUE(stepUntil([&] { return dialog_->isOpen(); }));
+  EXPECT_EQ(dialog_->form(), SignInDialog::Form::SignIn);
+  EXPECT_EQ(dialog_->titleText->text, "SIGN IN");
+  press("signInMode");
+  type(dialog_->nameField, "Someone Else");
+  type(dialog_->emailField, "ada@example.com");
+  type(dialog_->passwordField, "my own now");
+  type(dialog_->repeatField, "my own now");
+  press("signInOk");
+  ASSERT_TRUE(stepUntil([&] {
+    return dialog_->problemText->text ==
+           "An account with this e-mail address exists; sign in instead.";
+  })) << dialog_->problemText->text;
+  press("signInMode");
+  type(dialog_->nameField, "Ada Obi");
+  type(dialog_->passwordField, "correct horse");
+  press("signInOk");
+  ASSERT_TRUE(stepUntil([&] { return log_.contains("Finalizing Log In..."); }));
+  EXPECT_EQ(FBHolder::userID, uid);
+}
+
+// An account the operator opened with a one-time password: the dialog asks for a password of
+// the player's own, twice, and signs in with it; the one-time password is spent.
+TEST_F(DialogSignIn, AOneTimePasswordIsReplacedInTheDialog) {
+  start();
+  ASSERT_TRUE(stepUntil([&] { return log_.contains("No Facebook Login on this device"); }));
+  cloud::LocalCloud* cloud = setup_->localCloud();
+  ASSERT_NE(cloud, nullptr);
+  ASSERT_EQ(cloud->identity().signUp("Bo Lee", "bo@example.com", "forgotten long ago", 0).status,
+            cloud::Identity::Login::Status::Ok);
+  auto once = cloud->identity().setOneTimePassword("bo@example.com");
+  ASSERT_TRUE(once);
+
+  Operations::call("FBHolder.openProfile", "");
+  type(dialog_->nameField, "Bo Lee");
+  type(dialog_->emailField, "bo@example.com");
+  type(dialog_->passwordField, *once);
+  press("signInOk");
+  ASSERT_TRUE(stepUntil([&] { return dialog_->form() == SignInDialog::Form::NewPassword; }));
+  EXPECT_EQ(dialog_->problemText->text, "Choose a new password for this account.");
+  EXPECT_FALSE(shown("signInName"));
+  EXPECT_FALSE(shown("signInEmail"));
+  EXPECT_TRUE(shown("signInRepeat"));
+  EXPECT_FALSE(shown("signInMode"));
+  EXPECT_EQ(dialog_->titleText->text, "NEW PASSWORD");
+  EXPECT_EQ(dialog_->passwordField->text, "");
+  type(dialog_->passwordField, "bo's own");
+  type(dialog_->repeatField, "bo's own!");
+  press("signInOk");
+  EXPECT_EQ(dialog_->problemText->text, "The two passwords differ; type it again");
+  type(dialog_->repeatField, "bo's own");
+  press("signInOk");
+  ASSERT_TRUE(stepUntil([&] { return log_.contains("Finalizing Log In..."); }));
+  EXPECT_FALSE(dialog_->isOpen());
+  EXPECT_EQ(cloud->identity().signIn("bo@example.com", *once, "", "", 0).status,
+            cloud::Identity::Login::Status::WrongPassword);
+  EXPECT_EQ(cloud->identity().signIn("bo@example.com", "bo's own", "", "", 0).status,
+            cloud::Identity::Login::Status::Ok);
 }
 
 TEST_F(DialogSignIn, CancelClosesTheDialogWithoutSigningIn) {
@@ -253,12 +334,18 @@ TEST_F(DialogSignIn, ReturnSubmitsARefusalRefocusesTheFieldAndALogoutStartsEmpty
   EXPECT_FALSE(log_.contains("User Logged in")) << "Return without a key press sends nothing";
 
   type(dialog_->emailField, "ada@example.com");
+  press("signInMode");
   world_->pressKey(Key::Return);
   world_->step();
   EXPECT_EQ(dialog_->problemText->text, "Enter a password");
   EXPECT_EQ(InputField::takeFocusRequest().get(), &dialog_->passwordField->gameObject());
 
   type(dialog_->passwordField, "correct horse");
+  world_->pressKey(Key::Return);
+  world_->step();
+  EXPECT_EQ(dialog_->problemText->text, "The two passwords differ; type it again");
+  EXPECT_EQ(InputField::takeFocusRequest().get(), &dialog_->repeatField->gameObject());
+  type(dialog_->repeatField, "correct horse");
   world_->pressKey(Key::Return);
   ASSERT_TRUE(stepUntil([&] { return log_.contains("Finalizing Log In..."); }));
   EXPECT_FALSE(dialog_->isOpen());
@@ -270,7 +357,9 @@ TEST_F(DialogSignIn, ReturnSubmitsARefusalRefocusesTheFieldAndALogoutStartsEmpty
   EXPECT_EQ(dialog_->nameField->text, "");
   EXPECT_EQ(dialog_->emailField->text, "");
   EXPECT_EQ(dialog_->passwordField->text, "");
+  EXPECT_EQ(dialog_->repeatField->text, "");
   EXPECT_EQ(dialog_->problemText->text, "");
+  EXPECT_EQ(dialog_->form(), SignInDialog::Form::SignIn);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ class TournamentServer : public ::testing::Test {
     o.clock = clock;
     o.tokenLifetimeSeconds = 100 * 3600;
     o.backend.tokenLifetimeSeconds = 100 * 3600;
+    o.newAccountsPerAddress = 1000;  // many players, all on loopback
     local = std::make_unique<cloud::LocalCloud>(o);
     server = std::make_unique<cloud::CloudServer>(
         [l = local.get()](const HttpRequest& r) { return l->handle(r); });
@@ -191,7 +192,7 @@ TEST_F(TournamentServer, TheGamesClientSignsInAfterTheCloudSignInAndTalksToTheBa
     setup.install();
     ASSERT_EQ(HttpUtil::royalRumbleSearch, base + "/match/royal-rumble/search");
     json login = json::parse(
-        send("POST", "/local/login",
+        send("POST", "/local/signup",
              json{{"displayName", "Ann Lee"}, {"email", "ann@x.org"}, {"password", "ann's pw"}}
                  .dump(),
              {})

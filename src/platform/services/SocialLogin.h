@@ -32,7 +32,9 @@ struct SocialLoginResult {
 struct SignInEntry {
   std::string displayName;
   std::string email;
-  std::string password;  // never logged or stored; sent only to the login endpoint
+  std::string password;     // never logged or stored; sent only to the login endpoint
+  bool newAccount = false;  // make the account (the dialog asked for the password twice)
+  std::string newPassword;  // replaces a one-time password, from askNewPassword
 };
 
 // The game's side of a login: the dialog that asks and informs the player. Main thread.
@@ -46,6 +48,12 @@ class SignInPrompt {
   // player closes the dialog before the login ends.
   virtual void showDeviceCode(const std::string& userCode, const std::string& verificationUri,
                               std::function<void()> cancel) = 0;
+  // Local login: the account opened with a one-time password and needs a password of the
+  // player's own (typed twice). `done` runs once with it, or with nothing when the player
+  // cancels. A prompt that cannot ask cancels at once.
+  virtual void askNewPassword(std::function<void(std::optional<std::string>)> done) {
+    done(std::nullopt);
+  }
   // A short problem text for the open dialog ("The code expired ...").
   virtual void showProblem(const std::string& text) = 0;
   virtual void closePrompt() = 0;

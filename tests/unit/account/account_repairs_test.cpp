@@ -79,7 +79,7 @@ TEST_F(Repairs, ASecondPlayerStartsFromTheirOwnRecord) {
 
   fb_->FBLogout();
   log_->clear();
-  prompt_.answer = SignInEntry{"Bo Lee", "bo@example.com", "pass-bo@example.com"};
+  prompt_.answer = SignInEntry{"Bo Lee", "bo@example.com", "pass-bo@example.com", true};
   fb_->openProfile();
   ASSERT_TRUE(stepUntil(
       [&] { return log_->anyContains("New Ref ID: ") && log_->contains("Finalizing Log In..."); }));

@@ -62,10 +62,11 @@ class BoardUploadTest : public ::testing::Test {
     return cloud_->handle(r);
   }
   std::string signIn(const std::string& name, std::string* idToken) {
-    auto login = send(
-        "POST", "/local/login",
+    const std::string entry =
         Json{{"displayName", name}, {"email", name + "@example.com"}, {"password", "pass-" + name}}
-            .dump());
+            .dump();
+    auto login = send("POST", "/local/signup", entry);
+    if (login.status == 409) login = send("POST", "/local/login", entry);
     std::string access = Json::parse(login.body)["access_token"];
     auto r = send("POST", "/v1/accounts:signInWithIdp",
                   Json{{"requestUri", "http://localhost"},

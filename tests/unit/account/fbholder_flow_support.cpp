@@ -214,7 +214,7 @@ void AccountFlow::answerGeolocation(std::optional<HttpResponse> answer) {
 }
 
 std::string AccountFlow::signInFirstTime(const std::string& name, const std::string& email) {
-  prompt_.answer = SignInEntry{name, email, "pass-" + email};
+  prompt_.answer = SignInEntry{name, email, "pass-" + email, true};
   if (!world_) startGame();
   EXPECT_TRUE(stepUntil([&] { return log_->contains("No Facebook Login on this device"); }));
   fb_->openProfile();

@@ -65,6 +65,9 @@ class AnsweringPrompt : public SignInPrompt {
     ++asked;
     open = true;
     if (++streak > 3) return;  // a refused answer would be asked for again forever
+    // Told that the address has an account, the player signs in to it instead.
+    if (answer && !problems.empty() && problems.back().find("sign in instead") != std::string::npos)
+      answer->newAccount = false;
     done(answer);
   }
   void showDeviceCode(const std::string&, const std::string&, std::function<void()>) override {}

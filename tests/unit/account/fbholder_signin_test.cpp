@@ -150,7 +150,7 @@ TEST_F(SignIn, ProfileButtonOpensTheProfileOnceSignedIn) {
 }
 
 TEST_F(SignIn, FailedRecordReadLeavesThePlayerNotLoaded) {
-  prompt_.answer = SignInEntry{"Ada Obi", "ada@example.com", "ada's password"};
+  prompt_.answer = SignInEntry{"Ada Obi", "ada@example.com", "ada's password", true};
   startGame();
   ASSERT_TRUE(stepUntil([&] { return log_->contains("No Facebook Login on this device"); }));
   net_->setRule([](const HttpRequest& r) {

@@ -44,7 +44,7 @@ class ReferralPlayers : public AccountFlow {
     const std::string email = name + "@example.com";
     if (world_) restartGame([] { Credentials::store().erase(LocalSocialLogin::kTokenKey); });
     log_->clear();
-    prompt_.answer = SignInEntry{name, email, "pass-" + email};
+    prompt_.answer = SignInEntry{name, email, "pass-" + email, true};
     if (!world_) startGame();
     EXPECT_TRUE(stepUntil([&] { return log_->contains("No Facebook Login on this device"); }));
     fb_->openProfile();

@@ -55,11 +55,12 @@ struct CloudPlayer {
 inline CloudPlayer signInThrough(const Sender& send, const std::string& name,
                                  const std::string& apiKey) {
   using Json = nlohmann::json;
-  HttpResponse login = send(
-      "POST", "/local/login",
+  // A new name signs up; a known one signs in.
+  const std::string entry =
       Json{{"displayName", name}, {"email", name + "@example.com"}, {"password", "pass-" + name}}
-          .dump(),
-      {});
+          .dump();
+  HttpResponse login = send("POST", "/local/signup", entry, {});
+  if (login.status == 409) login = send("POST", "/local/login", entry, {});
   EXPECT_EQ(login.status, 200) << login.body;
   std::string access = Json::parse(login.body, nullptr, false).value("access_token", "");
   Json body = {{"requestUri", "http://localhost"},

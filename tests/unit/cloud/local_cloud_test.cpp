@@ -50,7 +50,8 @@ TEST(LocalCloudSignIn, SameAddressSameAccount) {
   CloudFixture f;
   Player a = f.signIn("ada");
   HttpResponse login =
-      f.send("POST", "/local/login", R"({"displayName":"Ada L","email":" ADA@example.com ","password":"pass-ada"})");
+      f.send("POST", "/local/login",
+             R"({"displayName":"Ada L","email":" ADA@example.com ","password":"pass-ada"})");
   std::string token = Json::parse(login.body)["access_token"];
   Json j = Json::parse(
       f.send("POST", "/v1/accounts:signInWithIdp?key=test-api-key", exchangeBody(token)).body);
@@ -162,8 +163,9 @@ TEST(LocalCloudRules, NoTokenOrSecretInAnyLogLineOrInTheDataFile) {
                                     true);
     ASSERT_TRUE(server.start());
     httplib::Client http("127.0.0.1", server.port());
-    auto login = http.Post("/local/login", R"({"displayName":"ada","email":"ada@example.com","password":"pass-ada"})",
-                           "application/json");
+    auto login = http.Post(
+        "/local/signup", R"({"displayName":"ada","email":"ada@example.com","password":"pass-ada"})",
+        "application/json");
     ASSERT_TRUE(login);
     std::string access = Json::parse(login->body)["access_token"];
     auto signIn = http.Post("/v1/accounts:signInWithIdp?key=test-api-key", exchangeBody(access),

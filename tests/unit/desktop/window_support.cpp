@@ -151,9 +151,11 @@ void WindowTest::signIn(const std::string& name, const std::string& email,
   press("profileCard");
   SignInDialog* dialog = SignInDialog::current();
   ASSERT_TRUE(dialog && dialog->isOpen());
+  press("signInMode");  // a new player makes their account
   dialog->nameField->type(name);
   dialog->emailField->type(email);
   dialog->passwordField->type(password);
+  dialog->repeatField->type(password);
   press("signInOk");
 }
 
