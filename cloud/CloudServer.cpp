@@ -4,14 +4,20 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/log/Log.h"
@@ -46,6 +52,8 @@ struct CloudServer::Impl {
   std::unordered_map<Session*, std::weak_ptr<Session>> live;
   std::unordered_map<std::string, size_t> perAddress;
   size_t bodyBytes = 0;  // reserved by requests being read or handled
+  std::map<uint64_t, std::weak_ptr<Session>> idleSince;  // idle connections, oldest first
+  uint64_t idleCount = 0;
 
   asio::io_context ioc;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -76,13 +84,32 @@ struct CloudServer::Impl {
     observer(r, status, took.count(), bytes);
   }
 
-  bool admit(const std::string& address) {
+  // Near the total, each new connection evicts the connection idle the longest (`evict`),
+  // so that sockets held open and silent from many addresses cannot lock new clients out.
+  bool admit(const std::string& address, std::shared_ptr<Session>& evict) {
     std::lock_guard lock(mutex);
-    if (stopping || live.size() >= limits.maxConnections) return false;
-    size_t& n = perAddress[address];
-    if (n >= limits.maxPerAddress) return false;
-    ++n;
+    if (stopping) return false;
+    auto at = perAddress.find(address);
+    if (at != perAddress.end() && at->second >= limits.maxPerAddress) return false;
+    const size_t nearTotal = limits.maxConnections - limits.maxConnections / 16;
+    while (live.size() >= nearTotal && !evict && !idleSince.empty()) {
+      evict = idleSince.begin()->second.lock();
+      idleSince.erase(idleSince.begin());
+    }
+    if (live.size() >= limits.maxConnections && !evict) return false;
+    ++perAddress[address];
     return true;
+  }
+  // A connection waiting for its next request; 0 when it is not idle.
+  uint64_t markIdle(std::weak_ptr<Session> s) {
+    std::lock_guard lock(mutex);
+    idleSince.emplace(++idleCount, std::move(s));
+    return idleCount;
+  }
+  void markBusy(uint64_t idle) {
+    if (!idle) return;
+    std::lock_guard lock(mutex);
+    idleSince.erase(idle);
   }
 
   bool reserveBody(size_t n) {
@@ -119,6 +146,14 @@ std::string str(beast::string_view v) {
   return std::string(v.data(), v.size());
 }
 
+constexpr size_t kTrimAfterBytes = 64 * 1024;
+
+void returnFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 std::string errorBody(const std::string& text) {
   return "{\"error\":\"" + text + "\"}";
 }
@@ -153,11 +188,25 @@ class Session : public std::enable_shared_from_this<Session> {
         address_(std::move(address)) {}
   ~Session() {
     releaseBody();
+    server_.markBusy(idleMark_);
     server_.release(this, address_);
+    // A stream's backlog is many small blocks: freed, they would stay with the process
+    // unless the allocator is asked to give them back.
+    if (streamed_ >= kTrimAfterBytes) {
+      out_.clear();
+      returnFreedMemory();
+    }
   }
 
   void start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
+  }
+
+  // Evicted to make room: closed when it is still idle (a request that began since stays).
+  void evictIfIdle() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->idle_ && !self->sink_) self->close();
+    });
   }
 
   // From stop(): an idle connection closes now, a busy one after its answer, a stream at once.
@@ -183,6 +232,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
   void enqueue(std::string bytes, bool counted) {
     if (closed_) return;
+    streamed_ += bytes.size();
     out_.emplace_back(std::move(bytes), counted);
     if (!writing_) writeNext();
   }
@@ -198,6 +248,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (server_.stopping) return close();
     idle_ = true;
     if (buffer_.size() > 0) return readHeader();  // the next request is already here
+    idleMark_ = server_.markIdle(weak_from_this());
     idleTimer_.expires_after(server_.limits.idleTimeout);
     idleTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->close();
@@ -212,6 +263,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void readHeader() {
     idle_ = false;
+    server_.markBusy(std::exchange(idleMark_, 0));
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(server_.limits.maxHeaderBytes));
     parser_->body_limit(server_.limits.maxBodyBytes);
@@ -394,6 +446,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void close() {
     if (closed_) return;
     closed_ = true;
+    server_.markBusy(std::exchange(idleMark_, 0));
     if (sink_) sink_->markClosed();
     idleTimer_.cancel();
     beast::error_code ec;
@@ -411,6 +464,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool keepAlive_ = true;
   bool head_ = false;
   bool idle_ = false;
+  uint64_t idleMark_ = 0;  // this connection's place among the idle ones
   bool closed_ = false;
   // A streamed answer: its sink, the bytes not yet written, whether one write is under way.
   std::shared_ptr<SessionSink> sink_;
@@ -418,6 +472,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool writing_ = false;
   bool closeWhenSent_ = false;
   size_t bodyReserved_ = 0;  // of the server's body budget, held until the answer
+  size_t streamed_ = 0;      // bytes a stream queued over its life
   std::string streamPath_;
   std::array<char, 512> peerBytes_{};
 };
@@ -436,13 +491,15 @@ bool SessionSink::write(const std::string& bytes) {
     markClosed();
     return false;
   }
-  if (backlog_ + bytes.size() > maxBacklog_) {
+  // An event larger than the budget still goes to a reader that has taken everything before it
+  // (a big node's first value); behind a backlog it is a reader too slow to keep.
+  if (backlog_ > 0 && backlog_ + bytes.size() > maxBacklog_) {
     // Too slow a reader: cut it rather than keep its backlog (it reconnects).
     close();
     return false;
   }
   backlog_ += bytes.size();
-  asio::post(s->executor(), [s, bytes] { s->enqueue(bytes, true); });
+  asio::post(s->executor(), [s, copy = bytes]() mutable { s->enqueue(std::move(copy), true); });
   return true;
 }
 
@@ -467,7 +524,10 @@ void CloudServer::Impl::accept() {
     beast::error_code peerError;
     auto peer = s.remote_endpoint(peerError);
     std::string address = peerError ? std::string("?") : peer.address().to_string();
-    if (admit(address)) {
+    std::shared_ptr<Session> evict;
+    const bool admitted = admit(address, evict);
+    if (evict) evict->evictIfIdle();
+    if (admitted) {
       s.set_option(tcp::no_delay(true), peerError);
       auto session = std::make_shared<Session>(*this, std::move(s), address);
       add(session.get(), session);

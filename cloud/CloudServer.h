@@ -25,7 +25,9 @@ namespace pobo::cloud {
 constexpr const char* kPeerHeader = "X-Pobo-Peer";
 
 struct ServerLimits {
-  size_t maxConnections = 4096;                      // in total; more are closed at once
+  // In total; near it (15/16) each new connection evicts the one idle the longest (an open
+  // stream or a request in progress is not idle), and past it new ones are closed at once.
+  size_t maxConnections = 4096;
   size_t maxPerAddress = 256;                        // from one client address
   size_t maxHeaderBytes = 16 * 1024;                 // request line and headers (431 above)
   size_t maxBodyBytes = 16 * 1024 * 1024;            // body (413 above)
@@ -34,7 +36,7 @@ struct ServerLimits {
   std::chrono::milliseconds stopGrace{5000};         // stop(): time left to requests in progress
   int ioThreads = 2;                                 // event loops
   int workerThreads = 64;                            // handler calls at once
-  size_t maxStreamBacklog = 1024 * 1024;             // unsent bytes of one stream (cut above)
+  size_t maxStreamBacklog = 768 * 1024;              // unsent bytes of one stream (cut above)
   // Bytes of request bodies held at once, across every connection: a body that would pass it
   // is refused (503) before it is read, so a burst of large bodies cannot exhaust memory.
   size_t maxBodyBytesInFlight = 64 * 1024 * 1024;

@@ -14,7 +14,7 @@ class DerivationPool {
  public:
   // `running` derivations at once (0: a quarter of the cores, at least 1, at most 4) and at
   // most `waiting` callers waiting for a turn.
-  explicit DerivationPool(size_t running = 0, size_t waiting = 32);
+  explicit DerivationPool(size_t running = 0, size_t waiting = 8);
 
   // Runs fn in a turn; false, without running it, when the queue is full.
   bool run(const std::function<void()>& fn);

@@ -1,13 +1,18 @@
 // The local cloud behind its HTTP server against hostile clients over loopback: write bodies
-// built to exhaust memory, and a client naming another address in a forwarded-address header.
+// built to exhaust memory, a client naming another address in a forwarded-address header,
+// streams that never read, and idle sockets from many addresses.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <latch>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cloud/CloudServer.h"
@@ -181,6 +186,125 @@ TEST(ForwardedAddress, IsTrustedOnlyFromTheNamedProxy) {
   EXPECT_EQ(peerOf("127.0.0.1", "1.2.3.4, 203.0.113.9"), "203.0.113.9");
   EXPECT_EQ(peerOf("127.0.0.1", "not an address"), "127.0.0.1");
   EXPECT_EQ(peerOf("127.0.0.1", ""), "127.0.0.1");
+}
+
+// A stream whose reader takes nothing is cut once its unsent bytes pass the budget, and its
+// connection goes; a first event larger than the budget still reaches a reader that keeps up.
+TEST(SlowStreamReaders, AreCutAtTheirBudget) {
+  cloud::ServerLimits limits;
+  limits.maxStreamBacklog = 64 * 1024;
+  std::mutex m;
+  std::vector<std::shared_ptr<HttpStreamSink>> sinks;
+  cloud::CloudServer server(
+      [](const HttpRequest&) { return HttpResponse{}; }, false, limits,
+      [&](const HttpRequest&,
+          const std::shared_ptr<HttpStreamSink>& sink) -> std::optional<HttpResponse> {
+        sink->begin({{"Content-Type", "text/event-stream"}});
+        std::lock_guard lock(m);
+        sinks.push_back(sink);
+        return std::nullopt;
+      });
+  ASSERT_TRUE(server.start("127.0.0.1", 0));
+  auto open = [&](size_t n) {
+    auto c = std::make_unique<test::RawClient>(server.port());
+    int small = 4096;
+    ::setsockopt(c->fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    c->send("GET /s HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n");
+    auto until = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      {
+        std::lock_guard lock(m);
+        if (sinks.size() == n) return c;
+      }
+      if (std::chrono::steady_clock::now() > until) return std::unique_ptr<test::RawClient>();
+      std::this_thread::yield();
+    }
+  };
+  auto reader = open(1);
+  ASSERT_TRUE(reader);
+  const std::string big = "data: " + std::string(200 * 1024, 'x') + "\n\n";
+  EXPECT_TRUE(sinks[0]->write(big)) << "the first event, larger than the budget";
+  EXPECT_EQ(reader->read(10s, nullptr, std::string(2000, 'x')).find(std::string(2000, 'x')) !=
+                std::string::npos,
+            true);
+
+  auto silent = open(2);
+  ASSERT_TRUE(silent);
+  const std::string event = "data: " + std::string(16 * 1024, 'y') + "\n\n";
+  int written = 0;
+  while (written < 100000 && sinks[1]->write(event)) ++written;
+  std::printf(
+      "[ figures ] a reader that takes nothing is cut after %d events of 16 KiB (budget "
+      "64 KiB beyond what the kernel holds)\n",
+      written);
+  EXPECT_LT(written, 100000);
+  EXPECT_TRUE(sinks[1]->closed());
+  bool closed = false;
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       !closed && std::chrono::steady_clock::now() < until;)
+    silent->read(100ms, &closed);
+  EXPECT_TRUE(closed) << "the cut stream's connection ends";
+}
+
+// Seventeen addresses each hold idle sockets up to their limit, together past the server's
+// total: a new client is still served, the connections idle the longest make room for it, and
+// an open stream (not idle, however quiet) keeps its connection.
+TEST(IdleSockets, FromManyAddressesMakeRoomForANewClient) {
+  cloud::ServerLimits limits;
+  limits.maxConnections = 64;
+  limits.maxPerAddress = 4;
+  std::vector<std::shared_ptr<HttpStreamSink>> streams;
+  std::mutex streamsMutex;
+  cloud::CloudServer server(
+      [](const HttpRequest&) {
+        HttpResponse out;
+        out.status = 204;
+        return out;
+      },
+      false, limits,
+      [&](const HttpRequest&,
+          const std::shared_ptr<HttpStreamSink>& sink) -> std::optional<HttpResponse> {
+        sink->begin({{"Content-Type", "text/event-stream"}});
+        sink->write("event: put\ndata: null\n\n");
+        std::lock_guard lock(streamsMutex);
+        streams.push_back(sink);
+        return std::nullopt;
+      });
+  ASSERT_TRUE(server.start("127.0.0.1", 0));
+  // The oldest connection of all is a stream.
+  test::RawClient stream(server.port(), "127.0.0.100");
+  stream.send("GET /db/m.json HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n\r\n");
+  ASSERT_NE(stream.read(5s, nullptr, "data: null").find("data: null"), std::string::npos);
+  std::vector<std::unique_ptr<test::RawClient>> idle;
+  for (int a = 1; a <= 17; ++a)
+    for (int i = 0; i < 4; ++i)
+      idle.push_back(std::make_unique<test::RawClient>(server.port(),
+                                                       ("127.0.1." + std::to_string(a)).c_str()));
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (server.connections() < limits.maxConnections - limits.maxConnections / 16 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  const auto t0 = std::chrono::steady_clock::now();
+  test::RawClient fresh(server.port(), "127.0.2.1");
+  fresh.send("GET /generate_204 HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string answer = fresh.read(10s, nullptr, "\r\n\r\n");
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  std::printf(
+      "[ figures ] new client beside 17 addresses of idle sockets: answered in %.1f ms "
+      "(goal: within 100)\n",
+      ms);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 204", 0), 0u) << answer;
+  EXPECT_LE(server.connections(), limits.maxConnections);
+  // The stream is still open: a keep-alive written now reaches it.
+  {
+    std::lock_guard lock(streamsMutex);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_TRUE(streams[0]->write("event: keep-alive\ndata: null\n\n"));
+  }
+  bool closed = false;
+  EXPECT_NE(stream.read(5s, &closed, "keep-alive").find("keep-alive"), std::string::npos);
+  EXPECT_FALSE(closed);
 }
 
 }  // namespace

@@ -127,8 +127,12 @@ TEST(CloudServer, LimitsConnectionsPerAddressAndInTotal) {
     (perAddress ? limits.maxPerAddress : limits.maxConnections) = 3;
     cloud::CloudServer server(echo, false, limits);
     ASSERT_TRUE(server.start("127.0.0.1", 0)) << server.error();
+    // Each held connection is in the middle of a request (an idle one would make room).
     std::vector<std::unique_ptr<RawClient>> held;
-    for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawClient>(server.port()));
+    for (int i = 0; i < 3; ++i) {
+      held.push_back(std::make_unique<RawClient>(server.port()));
+      held.back()->send("GET /held HTTP/1.1\r\n");
+    }
     auto until = Clock::now() + 2s;
     while (server.connections() < 3 && Clock::now() < until) std::this_thread::sleep_for(1ms);
     ASSERT_EQ(server.connections(), 3u);
