@@ -59,6 +59,7 @@ std::string Metrics::route(const std::string& path) {
   static const char* const exact[] = {"/v1/accounts:signInWithIdp",
                                       "/v1/token",
                                       "/local/login",
+                                      "/local/signup",
                                       "/generate_204",
                                       "/json",
                                       "/auth/facebook",

@@ -99,7 +99,9 @@ Addresses below http://ADDR:PORT:
   /db/<path>.json                  database (main and leaderboard roots: <base>/db)
   /v1/accounts:signInWithIdp       sign-in with a local access token
   /v1/token                        token refresh
-  /local/login                     local login {displayName, email, password} -> {access_token}
+  /local/signup                    new local account {displayName, email, password}
+                                   -> {access_token}
+  /local/login                     local login {email, password[, newPassword]} -> {access_token}
   /generate_204                    connectivity probe
   /json                            geolocation
   /auth/facebook, /user, /match/   tournament and one-against-one backend
@@ -468,9 +470,8 @@ int main(int argc, char** argv) {
   }
   keepPrivate(options.dataFile);
   handler = cloud.get();
-  operations =
-      std::make_unique<pobo::cloud::OperationsRoutes>(*cloud, options.operatorSecret,
-                                                      options.dataFile);
+  operations = std::make_unique<pobo::cloud::OperationsRoutes>(*cloud, options.operatorSecret,
+                                                               options.dataFile);
   auto& metrics = pobo::cloud::Metrics::process();
   server.observe(
       [requestLog, &metrics](const pobo::HttpRequest& r, int status, double seconds, size_t bytes) {

@@ -105,6 +105,8 @@ TEST_F(CloudMetrics, CountsWhatAScriptedLoadDid) {
   EXPECT_TRUE(ann.pair(100).ok());
   EXPECT_TRUE(ben.pair(100).ok());
   const std::string carl = R"({"displayName":"carl","email":"carl@example.com","password":)";
+  ASSERT_EQ(client_->Post("/local/signup", carl + R"("pass-carl"})", "application/json")->status,
+            200);
   ASSERT_EQ(client_->Post("/local/login", carl + R"("pass-carl"})", "application/json")->status,
             200);
   for (int i = 0; i < 2; ++i)
@@ -122,7 +124,8 @@ TEST_F(CloudMetrics, CountsWhatAScriptedLoadDid) {
   EXPECT_EQ(requests("/healthz", "GET", 200), 1);
   EXPECT_EQ(requests("/metrics", "GET", 401), 2);
   EXPECT_EQ(requests("/metrics", "GET", 200), 1) << "this scrape is counted after its answer";
-  EXPECT_EQ(requests("/local/login", "POST", 200), 3);
+  EXPECT_EQ(requests("/local/signup", "POST", 200), 3);
+  EXPECT_EQ(requests("/local/login", "POST", 200), 1);
   EXPECT_EQ(requests("/local/login", "POST", 401), 2);
   EXPECT_EQ(requests("/auth/facebook", "POST", 200), 2);
   EXPECT_EQ(requests("/match", "POST", 200), 3);

@@ -71,9 +71,15 @@ TEST(DataFileUpgrade, AFileOfAnOlderServerOpensWithAllItHeld) {
             .body,
         "42");
 
-    // The account from before passwords: its next login sets one and signs in the same uid.
+    // The account from before passwords: whoever comes first with its address does not get
+    // it; the operator's one-time password opens it once, with a new password, as the same uid.
     const std::string login = R"({"displayName":"Old Player","email":"old@example.org",)";
-    auto first = send(cloud, "POST", "/local/login", login + R"("password":"a-new-password"})");
+    EXPECT_EQ(send(cloud, "POST", "/local/login", login + R"("password":"a-new-password"})").status,
+              401);
+    auto once = cloud.identity().setOneTimePassword("old@example.org");
+    ASSERT_TRUE(once);
+    auto first = send(cloud, "POST", "/local/login",
+                      login + R"("password":")" + *once + R"(","newPassword":"a-new-password"})");
     ASSERT_EQ(first.status, 200) << first.body;
     const std::string token = Json::parse(first.body)["access_token"];
     auto signIn = send(cloud, "POST", "/v1/accounts:signInWithIdp",
