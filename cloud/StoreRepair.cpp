@@ -9,6 +9,13 @@
 namespace pobo::cloud {
 namespace {
 
+// A stored leaf as the server reads it: UTF-8 text of one JSON scalar.
+bool readableLeaf(const std::string& value) {
+  if (!validUtf8(value)) return false;
+  const Json leaf = Json::parse(value, nullptr, false);
+  return !leaf.is_discarded() && !leaf.is_structured() && !leaf.is_null();
+}
+
 // The statements that walk one table by its key both ways and copy its rows. Constant SQL.
 struct TableWalk {
   const char* fromStart;  // key >= ?1, ascending
@@ -17,14 +24,20 @@ struct TableWalk {
   const char* before;     // key < ?1, descending
   const char* insert;
   int columns;
+  // Rows the server could not read are left behind (null: every row is copied).
+  bool (*keep)(const Statement& row) = nullptr;
 };
+
+bool readableNode(const Statement& row) {
+  return validUtf8(row.text(0)) && readableLeaf(row.text(1));
+}
 
 const TableWalk kTables[] = {
     {"SELECT path, value FROM nodes WHERE path >= ?1 ORDER BY path LIMIT 256",
      "SELECT path, value FROM nodes WHERE path > ?1 ORDER BY path LIMIT 256",
      "SELECT path, value FROM nodes ORDER BY path DESC LIMIT 256",
      "SELECT path, value FROM nodes WHERE path < ?1 ORDER BY path DESC LIMIT 256",
-     "INSERT OR IGNORE INTO nodes(path, value) VALUES(?1, ?2)", 2},
+     "INSERT OR IGNORE INTO nodes(path, value) VALUES(?1, ?2)", 2, readableNode},
     {"SELECT key, value FROM meta WHERE key >= ?1 AND key NOT LIKE 'index %' ORDER BY key "
      "LIMIT 256",
      "SELECT key, value FROM meta WHERE key > ?1 AND key NOT LIKE 'index %' ORDER BY key LIMIT 256",
@@ -60,12 +73,13 @@ int64_t copyTable(Connection& from, Connection& to, const TableWalk& t) {
   auto copyRows = [&](Statement& st, std::string& key) {
     int n = 0;
     while (st.step()) {
+      key = st.text(0);
+      ++n;
+      if (t.keep && !t.keep(st)) continue;
       auto& ins = to.prepare(t.insert);
       for (int c = 0; c < t.columns; ++c) ins.bindColumn(c + 1, st, c);
       ins.run();
-      key = st.text(0);
       ++copied;
-      ++n;
     }
     st.reset();
     return n;
@@ -97,6 +111,60 @@ int64_t copyTable(Connection& from, Connection& to, const TableWalk& t) {
   return copied;
 }
 
+constexpr size_t kMostProblems = 20;
+
+// Where a damaged row lies, for the operator: its key as text when it is text.
+std::string named(const std::string& key) {
+  std::string shown = utf8Prefix(key, 120);
+  return shown.empty() && !key.empty() ? "(a key that is not UTF-8)" : shown;
+}
+
+// Every stored value read as the server reads it: leaves are UTF-8 JSON scalars under UTF-8
+// paths, and the accounts' texts are UTF-8. The file's pages can be sound while a value in
+// them is not.
+bool hasTable(Connection& c, const std::string& name) {
+  auto& st = c.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  st.bind(1, name);
+  const bool found = st.step();
+  st.reset();
+  return found;
+}
+
+void checkValues(Connection& c, std::vector<std::string>& problems) {
+  if (!hasTable(c, "nodes") || !hasTable(c, "meta")) {
+    problems.push_back("the file is not a data file of this server (its tables are missing)");
+    return;
+  }
+  auto& leaves = c.prepare("SELECT path, value FROM nodes ORDER BY path");
+  while (problems.size() < kMostProblems && leaves.step()) {
+    const std::string path = leaves.text(0), value = leaves.text(1);
+    if (!validUtf8(path)) {
+      problems.push_back("nodes: a path is not UTF-8: " + named(path));
+      continue;
+    }
+    if (!readableLeaf(value))
+      problems.push_back("nodes: the value at " + named(path) + " is not a UTF-8 JSON value");
+  }
+  leaves.reset();
+  auto& meta = c.prepare("SELECT key, value FROM meta ORDER BY key");
+  while (problems.size() < kMostProblems && meta.step())
+    if (!validUtf8(meta.text(0)) || !validUtf8(meta.text(1)))
+      problems.push_back("meta: the entry " + named(meta.text(0)) + " is not UTF-8");
+  meta.reset();
+  if (!hasTable(c, "accounts")) return;  // a store without sign-in
+  auto& accounts = c.prepare(
+      "SELECT uid, ifnull(login_key, ''), display_name, email, photo_url FROM accounts "
+      "ORDER BY uid");
+  while (problems.size() < kMostProblems && accounts.step())
+    for (int col = 0; col < 5; ++col)
+      if (!validUtf8(accounts.text(col))) {
+        problems.push_back("accounts: a text of the account " + named(accounts.text(0)) +
+                           " is not UTF-8");
+        break;
+      }
+  accounts.reset();
+}
+
 }  // namespace
 
 CheckResult checkStore(const std::string& file) {
@@ -106,11 +174,15 @@ CheckResult checkStore(const std::string& file) {
     auto& st = c.prepare("PRAGMA integrity_check(20)");
     while (st.step()) r.problems.push_back(st.text(0));
     st.reset();
+    if (r.problems.size() == 1 && r.problems[0] == "ok") {
+      r.problems.clear();
+      checkValues(c, r.problems);
+      r.ok = r.problems.empty();
+    }
   } catch (const SqliteError& e) {
     r.problems = {e.what()};
+    r.ok = false;
   }
-  r.ok = r.problems.size() == 1 && r.problems[0] == "ok";
-  if (r.ok) r.problems.clear();
   return r;
 }
 

@@ -8,10 +8,12 @@ namespace pobo::cloud {
 
 struct CheckResult {
   bool ok = false;
-  std::vector<std::string> problems;  // SQLite's integrity report, at most a few lines
+  // SQLite's integrity report, or the stored values that cannot be read (a path or a text
+  // that is not UTF-8, a leaf that is not a JSON value); at most a few lines.
+  std::vector<std::string> problems;
 };
 
-// The full integrity check of `file` (never modifies it).
+// The full integrity check of `file`, then every stored value read (never modifies it).
 CheckResult checkStore(const std::string& file);
 
 struct RepairResult {

@@ -436,9 +436,15 @@ int main(int argc, char** argv) {
     if (verb == "get" && command.size() == 2) {
       auto path = operatorPath(command[1]);
       if (!path) return fail("invalid path: " + command[1]);
-      Json node =
-          cloud->store().read([&](pobo::cloud::TreeStore::Reader& r) { return r.get(*path); });
-      std::cout << pobo::cloud::toWire(node).dump(2) << "\n";
+      // A damaged value is reported, never the end of the process.
+      try {
+        Json node =
+            cloud->store().read([&](pobo::cloud::TreeStore::Reader& r) { return r.get(*path); });
+        std::cout << pobo::cloud::toWire(node).dump(2) << "\n";
+      } catch (const std::exception& e) {
+        return fail("cannot read " + command[1] + " (" + e.what() + "); run: pobo-cloud --data " +
+                    options.dataFile + " check");
+      }
       return 0;
     }
     if (verb == "set" && command.size() == 3) {

@@ -89,6 +89,8 @@ void AccountGame::stop() {
   if (!world_) return;
   if (!offline_->load()) flush();
   world_.reset();
+  // Requests still on their way finish against the cloud before it goes.
+  WorkerPool::shared().waitIdle();
   setup_.reset();
   net_.reset();
   WorkerPool::shared().waitIdle();

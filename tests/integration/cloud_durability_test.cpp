@@ -223,4 +223,31 @@ TEST(CloudDamagedFile, DetectedAtOpenReportedByCheckAndSalvagedByRepair) {
   fs::remove_all(dir);
 }
 
+// A value damaged inside sound pages (text that is not UTF-8 in one stored row): check reads
+// every value and fails on it, get says so instead of ending the process, and a repair leaves
+// that one value behind and keeps the rest.
+TEST(CloudDamagedFile, AValueThatIsNotUtf8FailsTheCheck) {
+  namespace fs = std::filesystem;
+  auto dir = fs::temp_directory_path() / ("pobo_bad_value_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string data = (dir / "cloud.sqlite").string();
+  ASSERT_EQ(runCommand({"--data", data, "set", "users/U1", R"({"name":"ada","gems":5})"}).first, 0);
+  EXPECT_EQ(runCommand({"--data", data, "check"}).first, 0);
+  {
+    pobo::cloud::Connection c(data, false);
+    c.exec("UPDATE nodes SET value = CAST(X'22FF2022' AS TEXT) WHERE path = '/users/U1/name'");
+  }
+  auto [checkCode, report] = runCommand({"--data", data, "check"});
+  EXPECT_EQ(checkCode, 2) << report;
+  EXPECT_NE(report.find("the value at /users/U1/name is not a UTF-8 JSON value"), std::string::npos)
+      << report;
+  EXPECT_EQ(runCommand({"--data", data, "get", "users"}).first, 1);
+  ASSERT_EQ(runCommand({"--data", data, "check", "--repair"}).first, 0);
+  EXPECT_EQ(runCommand({"--data", data, "check"}).first, 0);
+  EXPECT_EQ(Json::parse(runCommand({"--data", data, "get", "users/U1"}).second),
+            Json::parse(R"({"gems":5})"));
+  fs::remove_all(dir);
+}
+
 }  // namespace
