@@ -196,9 +196,17 @@ void FocusNavigator::scrollIntoView(GameObject& o) {
   sv->verticalNormalizedPosition =
       std::clamp(sv->verticalNormalizedPosition - shift / overflow, 0.0f, 1.0f);
   placeScrollContent(*svObj);
-  // Still under something fixed over the list (a top bar): on towards the list's middle.
+  // Still partly under something fixed over the list (a top bar): on towards the list's
+  // middle until its centre and both its edges' middles are clear.
+  auto clear = [&] {
+    const Box now = boxOf(o);
+    const float inset = now.size.y * 0.1f;
+    return within(hitTest_(now.centre), o) &&
+           within(hitTest_({now.centre.x, top(now) - inset}), o) &&
+           within(hitTest_({now.centre.x, bottom(now) + inset}), o);
+  };
   constexpr float kStep = 40;
-  for (int i = 0; i < 40 && !within(hitTest_(boxOf(o).centre), o); ++i) {
+  for (int i = 0; i < 40 && !clear(); ++i) {
     const float toward = boxOf(o).centre.y > view.centre.y ? -kStep : kStep;  // content moves
     const float before = sv->verticalNormalizedPosition;
     sv->verticalNormalizedPosition = std::clamp(before - toward / overflow, 0.0f, 1.0f);

@@ -305,7 +305,7 @@ TEST_F(KeyboardNavWindow, ScrollsTheShopToKeepTheFocusInView) {
   const Box spin = boxOf(*find("spinButton"));
   EXPECT_GE(spin.centre.y - spin.size.y / 2, view.centre.y - view.size.y / 2 - 1);
   EXPECT_LE(spin.centre.y + spin.size.y / 2, view.centre.y + view.size.y / 2 + 1);
-  shoot("focus_shop_wheel_540x960");
+  shootClear("focus_shop_wheel_540x960");
   // Up walks the list before the fixed top bar, and a control scrolled under the bar is
   // brought out from under it.
   for (int i = 0; i < 4 && focused() != "charPrev" && focused() != "charNext"; ++i) key(SDLK_UP);
@@ -314,7 +314,7 @@ TEST_F(KeyboardNavWindow, ScrollsTheShopToKeepTheFocusInView) {
   GameObject* row = find(focused().c_str());
   EXPECT_EQ(runner_->input().hitTest(boxOf(*row).centre)->name.rfind(row->name, 0), 0u)
       << "not under the top bar";
-  shoot("focus_shop_540x960");
+  shootClear("focus_shop_540x960");
 }
 
 TEST_F(RebindWindow, SteeringKeyStoredRefusedWhenTakenAndReset) {
@@ -326,7 +326,7 @@ TEST_F(RebindWindow, SteeringKeyStoredRefusedWhenTakenAndReset) {
   keyPress("controlsButton");
   ASSERT_TRUE(shown("keysPanel"));
   EXPECT_EQ(text("steerLeftKeyText"), "Left");
-  shoot("controls_dialog_english");
+  shootClear("controls_dialog_english");
   // Steer left becomes J.
   keyPress("steerLeftKey");
   EXPECT_EQ(text("steerLeftKeyText"), Strings::pressKeyText);
@@ -399,7 +399,7 @@ TEST_F(RebindWindow, DialogPicturesInGermanAndBurmese) {
     ASSERT_TRUE(shown("keysPanel"));
     EXPECT_EQ(text("keysTitle"), Strings::caption(language, "controlsText"));
     keyPress("pauseKey");
-    shoot(std::string("controls_dialog_") + language);
+    shootClear(std::string("controls_dialog_") + language);
     key(SDLK_ESCAPE);
     stop();
   }
