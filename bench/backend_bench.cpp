@@ -16,15 +16,23 @@
 #include "bench_support.h"
 #include "cloud/CloudServer.h"
 #include "cloud/LocalCloud.h"
+#include "wire/BackendMessages.h"
+#include "wire/BackendPaths.h"
 
 namespace {
 
 using nlohmann::json;
 using namespace pobo::bench;
+namespace paths = pobo::backend_paths;
 
-const char* kSearch =
-    R"({"competitionName":"","minimumAmount":0,"maximumAmount":0,"minimumPlayers":0,)"
-    R"("maximumPlayers":0,"sortField":"","ascending":false,"filter":false})";
+const std::string kSearch = pobo::RoyalRumbleSearchRequest{}.toJson();
+
+template <class Answer>
+Answer answer(const std::string& body) {
+  Answer a;
+  pobo::json_fields::Reader::read(json::parse(body), a);
+  return a;
+}
 
 // A player signed in to the cloud and then to the backend: uid and backend token.
 std::pair<std::string, std::string> signIn(httplib::Client& c, const std::string& name) {
@@ -39,43 +47,51 @@ std::pair<std::string, std::string> signIn(httplib::Client& c, const std::string
   auto idp = c.Post("/v1/accounts:signInWithIdp?key=k", exchange.dump(), "application/json");
   json who = json::parse(idp->body);
   std::string idToken = who["idToken"];
-  auto backend = c.Post("/auth/facebook", {{"Authorization", idToken}},
-                        json{{"firstName", name}}.dump(), "application/json");
-  return {who["localId"], json::parse(backend->body)["jtwToken"]};
+  pobo::FacebookLoginRequest request;
+  request.firstName = name;
+  auto backend =
+      c.Post(paths::kSignIn, {{"Authorization", idToken}}, request.toJson(), "application/json");
+  return {who["localId"], answer<pobo::ProfileResponse>(backend->body).jtwToken};
 }
 
 std::string create(httplib::Client& c, const std::string& token, int limit) {
-  auto r = c.Post("/match/royal-rumble/create", {{"Authorization", token}},
-                  json{{"matchName", "Bench"},
-                       {"entryFee", 100},
-                       {"matchType", "RoyalRumble"},
-                       {"maxPlayers", limit}}
-                      .dump(),
+  pobo::MatchCreationRequest request{"Bench", 100, "RoyalRumble", limit};
+  auto r = c.Post(paths::kRoyalRumbleCreate, {{"Authorization", token}}, request.toJson(),
                   "application/json");
-  return json::parse(r->body)["id"];
+  return answer<pobo::MatchCreatedResponse>(r->body).id;
 }
 
-bool post(httplib::Client& c, const std::string& token, const char* path, const json& body,
+bool post(httplib::Client& c, const std::string& token, const char* path, const std::string& body,
           std::string* matchId = nullptr) {
-  auto r = c.Post(path, {{"Authorization", token}}, body.dump(), "application/json");
+  auto r = c.Post(path, {{"Authorization", token}}, body, "application/json");
   if (!r || r->status != 200) return false;
-  if (matchId) *matchId = json::parse(r->body)["data"]["matchID"];
+  if (matchId) *matchId = answer<pobo::OneVOneMatchResponse>(r->body).data.matchID;
   return true;
+}
+
+std::string pairRequest(int64_t stake) {
+  return pobo::OneVOnePairRequest{stake, "bench", ""}.toJson();
+}
+std::string matchRequest(const std::string& id) {
+  return pobo::OneVOneMatchRequest{id}.toJson();
+}
+std::string scoreRequest(const std::string& id) {
+  return pobo::OneVOneScoreRequest{id, 0}.toJson();
 }
 
 // One whole one-against-one match of two players: both pair (entry debited), both ready,
 // both submit (the result paid): six requests, each its own synced transaction.
 bool playMatch(httplib::Client& c, const std::string& host, const std::string& client,
                int64_t stake) {
-  json pair = {{"stake", stake}, {"gameID", "bench"}, {"rematchOf", ""}};
+  const std::string pair = pairRequest(stake);
   std::string id, joined;
-  if (!post(c, host, "/match/one-v-one/pair", pair, &id) ||
-      !post(c, client, "/match/one-v-one/pair", pair, &joined) || joined != id)
+  if (!post(c, host, paths::kOneVOnePair, pair, &id) ||
+      !post(c, client, paths::kOneVOnePair, pair, &joined) || joined != id)
     return false;
   for (const std::string* who : {&host, &client})
-    if (!post(c, *who, "/match/one-v-one/ready", {{"matchID", id}})) return false;
+    if (!post(c, *who, paths::kOneVOneReady, matchRequest(id))) return false;
   for (const std::string* who : {&host, &client})
-    if (!post(c, *who, "/match/one-v-one/submit", {{"matchID", id}, {"score", 0}})) return false;
+    if (!post(c, *who, paths::kOneVOneSubmit, scoreRequest(id))) return false;
   return true;
 }
 
@@ -118,8 +134,8 @@ int main() {
       return r && r->status == 200;
     });
     Figures search = measure(port, clients, kSearches, [&](httplib::Client& c, int, int) {
-      auto r = c.Post("/match/royal-rumble/search/0", {{"Authorization", players[1]}}, kSearch,
-                      "application/json");
+      auto r = c.Post(std::string(paths::kRoyalRumbleSearch) + "/0",
+                      {{"Authorization", players[1]}}, kSearch, "application/json");
       return r && r->status == 200;
     });
     Figures floorPut = measure(floor.port(), clients, kJoins, [](httplib::Client& c, int, int) {
@@ -128,10 +144,9 @@ int main() {
     });
     Figures join = measure(port, clients, kJoins, [&](httplib::Client& c, int client, int i) {
       const std::string& token = players[client * 10 + i % 10];
-      auto r = c.Post(
-          "/match/royal-rumble/join", {{"Authorization", token}},
-          json{{"matchID", fresh[i / 10]}, {"userID", ""}, {"matchType", "RoyalRumble"}}.dump(),
-          "application/json");
+      auto r = c.Post(paths::kRoyalRumbleJoin, {{"Authorization", token}},
+                      pobo::MatchJoinRequest{fresh[i / 10], "", "RoyalRumble"}.toJson(),
+                      "application/json");
       return r && r->status == 200;
     });
     // Client c plays with players 20+2c and 21+2c at a stake of its own, so its two meet.
@@ -142,16 +157,16 @@ int main() {
     std::vector<std::string> games(clients);
     for (int c = 0; c < clients; ++c) {
       const std::string &host = players[20 + 2 * c], &guest = players[21 + 2 * c];
-      json pair = {{"stake", 100 + c}, {"gameID", "bench"}, {"rematchOf", ""}};
-      post(setup, host, "/match/one-v-one/pair", pair, &games[c]);
-      post(setup, guest, "/match/one-v-one/pair", pair);
-      post(setup, host, "/match/one-v-one/ready", {{"matchID", games[c]}});
-      post(setup, guest, "/match/one-v-one/ready", {{"matchID", games[c]}});
+      const std::string pair = pairRequest(100 + c);
+      post(setup, host, paths::kOneVOnePair, pair, &games[c]);
+      post(setup, guest, paths::kOneVOnePair, pair);
+      post(setup, host, paths::kOneVOneReady, matchRequest(games[c]));
+      post(setup, guest, paths::kOneVOneReady, matchRequest(games[c]));
     }
     Figures alive =
         measure(port, clients, kSearches / 2, [&](httplib::Client& c, int client, int i) {
-          return post(c, players[20 + 2 * client + i % 2], "/match/one-v-one/alive",
-                      {{"matchID", games[client]}, {"score", 0}});
+          return post(c, players[20 + 2 * client + i % 2], paths::kOneVOneAlive,
+                      scoreRequest(games[client]));
         });
     print("floor GET (static file)", clients, floorGet);
     print("backend search (50 of 200)", clients, search);

@@ -5,6 +5,7 @@
 #include "cloud/backend/BackendCrypto.h"
 #include "cloud/backend/Ledger.h"
 #include "cloud/backend/Tournaments.h"
+#include "wire/BackendMessages.h"
 
 namespace pobo::cloud::backend {
 namespace {
@@ -145,7 +146,7 @@ MatchView OneVOne::pair(const std::string& uid, int64_t stake, const std::string
       throw Refusal{409, "Only a finished match can be played again"};
     other = previous->host.uid == uid ? previous->client->uid : previous->host.uid;
   }
-  const int64_t fee = stake * kMatchFeePercent / 100;
+  const int64_t fee = matchFee(stake);
   std::string id;
   auto waiting = tx_.query(
       "SELECT id FROM backend_matches WHERE state = 'Waiting' AND game_id = $1 AND stake = $2 "

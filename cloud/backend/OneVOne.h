@@ -21,7 +21,6 @@
 
 namespace pobo::cloud::backend {
 
-constexpr int64_t kMatchFeePercent = 10;
 constexpr int64_t kDefaultLeaveTimeoutMs = 15000;
 
 struct MatchHalf {

@@ -1,6 +1,5 @@
 #include "cloud/backend/StageGenerator.h"
 
-#include <charconv>
 #include <random>
 
 namespace pobo::cloud::backend {
@@ -31,18 +30,7 @@ std::vector<StageObject> drawStage(uint64_t seed, int count) {
 }
 
 std::string stageJson(const std::vector<StageObject>& stage) {
-  std::string out = "[";
-  char number[32];
-  for (size_t i = 0; i < stage.size(); ++i) {
-    const StageObject& o = stage[i];
-    if (i) out += ',';
-    auto [end, ec] = std::to_chars(number, number + sizeof number, o.coordinate);
-    out += "{\"item\":\"" + o.item + "\",\"coordinate\":";
-    out.append(number, ec == std::errc() ? end : number);
-    out += o.hasLife ? ",\"hasLife\":true}" : ",\"hasLife\":false}";
-  }
-  out += ']';
-  return out;
+  return json_fields::Writer::write(stage).dump();
 }
 
 }  // namespace pobo::cloud::backend

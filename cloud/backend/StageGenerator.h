@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "wire/BackendMessages.h"
+
 namespace pobo::cloud::backend {
 
-struct StageObject {
-  std::string item;  // "platform", "breakPlatform" or "spikes"
-  float coordinate = 0;
-  bool hasLife = false;
-};
+using StageObject = pobo::StageObject;
 
 constexpr int kStageLength = 400;
 constexpr float kStageMinX = 720.0f / 8.5f;   // 84.70588

@@ -2,117 +2,76 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstring>
 #include <limits>
 
+#include "cloud/backend/RequestBody.h"
 #include "platform/log/Log.h"
+#include "wire/BackendMessages.h"
+#include "wire/BackendPaths.h"
 
 namespace pobo::cloud::backend {
 namespace {
 
-using Ordered = nlohmann::ordered_json;
-using nlohmann::json;
+namespace paths = backend_paths;
 
-constexpr const char* kMatchPrefix = "/match/royal-rumble/";
-constexpr const char* kOneVOnePrefix = "/match/one-v-one/";
-constexpr const char* kPaymentsPrefix = "/payments/";
-constexpr size_t kMaxBody = 64 * 1024;
-constexpr size_t kMaxText = 256;  // bytes of a name, e-mail or picture address
-constexpr size_t kMaxId = 64;
-
-Ordered header(bool ok, const std::string& message) {
-  Ordered o = Ordered::object();
-  o["message"] = message;
-  o["isSuccessful"] = ok;
-  o["successful"] = ok;
-  o["jtwToken"] = "";
-  return o;
-}
-
-HttpResponse reply(int status, const Ordered& body) {
+HttpResponse replyText(int status, std::string body) {
   HttpResponse r;
   r.status = status;
-  r.body = body.dump();
+  r.body = std::move(body);
   r.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
   return r;
 }
 
+template <class Answer>
+HttpResponse reply(int status, const Answer& answer) {
+  return replyText(status, toJsonText(answer));
+}
+
+// An answer record with its header filled in.
+template <class Answer>
+Answer answered(const std::string& message, bool ok = true) {
+  Answer a;
+  a.message = message;
+  a.isSuccessful = ok;
+  a.successful = ok;
+  return a;
+}
+
 HttpResponse refused(const Refusal& r) {
-  return reply(r.status, header(false, r.message));
+  return reply(r.status, answered<ResponseModel>(r.message, false));
 }
 
-bool startsWith(const std::string& s, const char* prefix) {
-  return s.rfind(prefix, 0) == 0;
+// The payment desk's answer: the header, then its fields.
+HttpResponse reply(const DeskAnswer& a) {
+  auto o = json_fields::Writer::write(answered<ResponseModel>(a.message, a.ok));
+  for (auto it = a.fields.begin(); it != a.fields.end(); ++it) o[it.key()] = it.value();
+  return replyText(a.status, o.dump());
 }
 
-// The request body as a JSON object; a missing key reads as its default, a key of the wrong
-// type is refused.
-class Body {
- public:
-  explicit Body(const std::string& text) {
-    if (text.size() > kMaxBody) throw Refusal{413, "The request body is too large"};
-    value_ = json::parse(text.empty() ? "{}" : text, nullptr, false);
-    if (value_.is_discarded() || !value_.is_object())
-      throw Refusal{400, "The request body is not a JSON object"};
-  }
-  std::string text(const char* key, size_t limit = kMaxText) const {
-    auto it = value_.find(key);
-    if (it == value_.end() || it->is_null()) return "";
-    if (!it->is_string()) throw Refusal{400, std::string("\"") + key + "\" must be a string"};
-    std::string s = it->get<std::string>();
-    if (s.size() > limit) throw Refusal{400, std::string("\"") + key + "\" is too long"};
-    return s;
-  }
-  int64_t integer(const char* key) const {
-    auto it = value_.find(key);
-    if (it == value_.end() || it->is_null()) return 0;
-    return integerOf(*it, key);
-  }
-  const json& raw(const char* key) const {
-    static const json none;
-    auto it = value_.find(key);
-    return it == value_.end() ? none : *it;
-  }
-  bool flag(const char* key) const {
-    auto it = value_.find(key);
-    if (it == value_.end() || it->is_null()) return false;
-    if (!it->is_boolean()) throw Refusal{400, std::string("\"") + key + "\" must be true or false"};
-    return it->get<bool>();
-  }
-  static int64_t integerOf(const json& v, const char* key) {
-    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
-    if (v.is_number_unsigned() &&
-        v.get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()))
-      return static_cast<int64_t>(v.get<uint64_t>());
-    throw Refusal{400, std::string("\"") + key + "\" must be a whole number"};
-  }
-
- private:
-  json value_;
-};
-
-void requireRoyalRumble(const Body& body) {
-  if (body.text("matchType") != "RoyalRumble")
-    throw Refusal{400, "\"matchType\" must be \"RoyalRumble\""};
+void requireRoyalRumble(const std::string& matchType) {
+  if (matchType != "RoyalRumble") throw Refusal{400, "\"matchType\" must be \"RoyalRumble\""};
 }
 
 // The player's own id in a body: empty (the token names the player) or the same player.
-void requireSelf(const Body& body, const std::string& uid) {
-  std::string claimed = body.text("userID");
+void requireSelf(const std::string& claimed, const std::string& uid) {
   if (!claimed.empty() && claimed != uid) throw Refusal{403, "That is another player's id"};
 }
 
-std::string requiredId(const std::string& id) {
+std::string requiredId(const std::string& id, const char* notFound = "Tournament not found") {
   if (id.empty()) throw Refusal{400, "\"matchID\" is missing"};
-  if (id.size() > kMaxId) throw Refusal{404, "Tournament not found"};
+  if (id.size() > kMaxId) throw Refusal{404, notFound};
   return id;
 }
 
-// "<prefix><rest>" -> decoded rest, for the paths that end in a page or an id.
-bool tail(const std::string& path, const std::string& prefix, std::string& rest) {
-  if (!startsWith(path, prefix.c_str()) || path.size() == prefix.size()) return false;
-  rest = urlDecode(path.substr(prefix.size()));
-  return rest.find('/') == std::string::npos;
+std::string requiredMatchId(const std::string& id) {
+  return requiredId(id, "Match not found");
+}
+
+// A score that fits the 32 bits the game keeps it in.
+int64_t checkedScore(int64_t score) {
+  if (score > std::numeric_limits<int32_t>::max())
+    throw Refusal{422, "The score does not fit the time played"};
+  return score;
 }
 
 std::string joinedNames(const std::vector<std::string>& names) {
@@ -121,83 +80,372 @@ std::string joinedNames(const std::vector<std::string>& names) {
   return out;
 }
 
-Ordered matchObject(const TournamentView& t, int64_t nowMs) {
-  Ordered o = Ordered::object();
-  o["id"] = t.id;
-  o["name"] = t.name;
-  o["entryFee"] = t.entryFee;
-  o["startTime"] = t.startMs;
-  o["matchStatus"] = t.settled                                ? "settled"
-                     : nowMs >= t.startMs + kTournamentMillis ? "finished"
-                     : t.players >= t.limit                   ? "full"
-                                                              : "open";
-  o["registered"] = t.registered;
-  o["matchState"] = t.submittedByMe ? "submitted"
-                    : t.started     ? "playing"
-                    : t.registered  ? "joined"
-                                    : "not joined";
-  o["numberOfCompetitors"] = t.players;
-  o["winners"] = joinedNames(t.winners);
-  o["competitorLimit"] = t.limit;
+RoyalRumbleSearchResponse::FormattedMatch matchObject(const TournamentView& t, int64_t nowMs) {
+  RoyalRumbleSearchResponse::FormattedMatch o;
+  o.id = t.id;
+  o.name = t.name;
+  o.entryFee = t.entryFee;
+  o.startTime = t.startMs;
+  o.matchStatus = t.settled                                ? "settled"
+                  : nowMs >= t.startMs + kTournamentMillis ? "finished"
+                  : t.players >= t.limit                   ? "full"
+                                                           : "open";
+  o.registered = t.registered;
+  o.matchState = t.submittedByMe ? "submitted"
+                 : t.started     ? "playing"
+                 : t.registered  ? "joined"
+                                 : "not joined";
+  o.numberOfCompetitors = static_cast<int32_t>(t.players);
+  o.winners = joinedNames(t.winners);
+  o.competitorLimit = static_cast<int32_t>(t.limit);
   // Per player: "started" once this player fetched the stage, "finished" once they submitted.
-  o["hasStarted"] = t.started;
-  o["hasFinished"] = t.submittedByMe;
-  o["matchEnded"] = t.settled;
+  o.hasStarted = t.started;
+  o.hasFinished = t.submittedByMe;
+  o.matchEnded = t.settled;
   return o;
 }
 
-Ordered profileAnswer(const Profile& p, const std::string& message) {
-  Ordered o = header(true, message);
-  o["firstName"] = p.firstName;
-  o["lastName"] = p.lastName;
-  o["email"] = p.email;
-  o["loginProvider"] = "facebook";
-  o["walletBalance"] = p.balance;
-  o["wins"] = p.wins;
-  o["losses"] = p.losses;
-  o["draws"] = p.draws;
-  o["highestScore"] = p.highestScore;
+ProfileResponse profileAnswer(const Profile& p, const std::string& message) {
+  auto o = answered<ProfileResponse>(message);
+  o.firstName = p.firstName;
+  o.lastName = p.lastName;
+  o.email = p.email;
+  o.loginProvider = "facebook";
+  o.walletBalance = p.balance;
+  o.wins = p.wins;
+  o.losses = p.losses;
+  o.draws = p.draws;
+  o.highestScore = p.highestScore;
   return o;
 }
 
-Ordered halfObject(const MatchHalf& h) {
-  Ordered o = Ordered::object();
-  o["id"] = h.uid;
-  o["name"] = h.name;
-  o["photo"] = h.photoUrl;
-  o["ready"] = h.ready;
-  o["score"] = h.score.value_or(0);
-  o["submitted"] = h.submitted;
+OneVOneHalf halfObject(const MatchHalf& h) {
+  OneVOneHalf o;
+  o.id = h.uid;
+  o.name = h.name;
+  o.photo = h.photoUrl;
+  o.ready = h.ready;
+  o.score = static_cast<int32_t>(h.score.value_or(0));
+  o.submitted = h.submitted;
   return o;
 }
 
 // The match as its member `uid` sees it. "prize" is what the winner gets (both stakes).
-Ordered matchData(const MatchView& m, const std::string& uid) {
-  Ordered o = Ordered::object();
-  o["matchID"] = m.id;
-  o["gameID"] = m.gameId;
-  o["stake"] = m.stake;
-  o["fee"] = m.fee;
-  o["state"] = m.state;
-  o["role"] = m.roleOf(uid);
-  o["host"] = halfObject(m.host);
-  o["client"] = m.client ? halfObject(*m.client) : Ordered(nullptr);
-  o["winnerID"] = m.winner;
-  o["prize"] = 2 * m.stake;
+OneVOneMatch matchData(const MatchView& m, const std::string& uid) {
+  OneVOneMatch o;
+  o.matchID = m.id;
+  o.gameID = m.gameId;
+  o.stake = m.stake;
+  o.fee = m.fee;
+  o.state = m.state;
+  o.role = m.roleOf(uid);
+  o.host = halfObject(m.host);
+  if (m.client) o.client = halfObject(*m.client);
+  o.winnerID = m.winner;
+  o.prize = 2 * m.stake;
   return o;
 }
 
-std::string requiredMatchId(const std::string& id) {
-  if (id.empty()) throw Refusal{400, "\"matchID\" is missing"};
-  if (id.size() > kMaxId) throw Refusal{404, "Match not found"};
-  return id;
+}  // namespace
+
+// One request on its way through a route: what the handler may use.
+struct TournamentBackend::Call {
+  const HttpRequest& req;
+  std::string arg;  // the page or id of a route that takes one
+  std::string uid;  // the signed-in player; "" on the sign-in route
+  Tournaments& t;
+  OneVOne& matches;
+  int64_t nowMs;
+  std::optional<MatchView>& paired;  // set by pairing: its members are written after the commit
+  const TournamentBackend& backend;
+
+  template <json_fields::Record T>
+  T body(std::initializer_list<std::pair<std::string T::*, size_t>> limits = {}) const {
+    return RequestBody(req.body).read<T>(limits);
+  }
+  HttpResponse match(const MatchView& m, const std::string& message) const {
+    auto o = answered<OneVOneMatchResponse>(message);
+    o.data = matchData(m, uid);
+    return reply(200, o);
+  }
+};
+
+namespace {
+
+using Call = TournamentBackend::Call;
+
+HttpResponse signIn(Call& c) {
+  std::string uid;
+  const IdTokenVerifier& verify = c.backend.verifier();
+  switch (verify ? verify(c.req.header("Authorization"), c.nowMs, uid) : IdTokenState::Unknown) {
+    case IdTokenState::Valid:
+      break;
+    case IdTokenState::Expired:
+      throw Refusal{401, "The cloud sign-in has expired"};
+    case IdTokenState::Unknown:
+      throw Refusal{401, "Sign in to the cloud first"};
+  }
+  auto in = c.body<FacebookLoginRequest>({{&FacebookLoginRequest::photoUrl, 2048}});
+  requireSelf(in.id, uid);
+  Profile who;
+  who.uid = uid;
+  who.firstName = in.firstName;
+  who.lastName = in.lastName;
+  who.email = in.email;
+  who.photoUrl = in.photoUrl;
+  c.t.signIn(who, c.nowMs);
+  std::string token = c.t.issueToken(uid, c.nowMs, c.backend.options().tokenLifetimeSeconds * 1000);
+  ProfileResponse answer = profileAnswer(*c.t.profile(uid), "Signed in");
+  answer.jtwToken = token;
+  return reply(200, answer);
 }
 
-int64_t matchScore(const Body& body) {
-  int64_t score = body.integer("score");
-  if (score > std::numeric_limits<int32_t>::max())
-    throw Refusal{422, "The score does not fit the time played"};
-  return score;
+HttpResponse profile(Call& c) {
+  auto p = c.t.profile(c.uid);
+  if (!p) throw Refusal{404, "Unknown player"};
+  return reply(200, profileAnswer(*p, "Profile"));
+}
+
+HttpResponse search(Call& c) {
+  const std::string& rest = c.arg;
+  if (rest.size() > 6 || rest.find_first_not_of("0123456789") != std::string::npos)
+    throw Refusal{400, "The page must be a page number"};
+  int page = std::stoi(rest);
+  auto in = c.body<RoyalRumbleSearchRequest>();
+  SearchFilter f;
+  f.on = in.filter;
+  f.minFee = in.minimumAmount;
+  f.maxFee = in.maximumAmount;
+  f.minPlayers = in.minimumPlayers;
+  f.maxPlayers = in.maximumPlayers;
+  SearchPage found = c.t.search(c.uid, f, page, c.nowMs);
+  auto o = answered<RoyalRumbleSearchResponse>("Tournaments");
+  const int64_t n = static_cast<int64_t>(found.items.size());
+  const int64_t pages = (found.total + kPageSize - 1) / kPageSize;
+  const bool last = int64_t{page} + 1 >= pages;
+  o.number = page;
+  o.size = kPageSize;
+  o.numberOfElements = static_cast<int32_t>(n);
+  for (const auto& item : found.items) o.content.push_back(matchObject(item, c.nowMs));
+  o.hasContent = n > 0;
+  o.isFirst = page == 0;
+  o.isLast = last;
+  o.hasNext = !last;
+  o.hasPrevious = page > 0;
+  o.totalPages = static_cast<int32_t>(pages);
+  o.getTotalElements = found.total;
+  return reply(200, o);
+}
+
+HttpResponse create(Call& c) {
+  auto in = c.body<MatchCreationRequest>({{&MatchCreationRequest::matchName, 1024}});
+  requireRoyalRumble(in.matchType);
+  std::string id = c.t.create(c.uid, in.matchName, in.entryFee, in.maxPlayers, c.nowMs);
+  Log::info("Backend: tournament " + id + " created");
+  auto o = answered<MatchCreatedResponse>("Tournament created");
+  o.id = id;
+  return reply(200, o);
+}
+
+HttpResponse join(Call& c) {
+  auto in = c.body<MatchJoinRequest>();
+  requireRoyalRumble(in.matchType);
+  requireSelf(in.userID, c.uid);
+  c.t.join(c.uid, requiredId(in.matchID), c.nowMs);
+  return reply(200, answered<ResponseModel>("You have joined the tournament"));
+}
+
+HttpResponse init(Call& c) {
+  auto o = answered<GameStageResponse>("Stage");
+  o.data = c.t.init(c.uid, requiredId(c.arg), c.nowMs);
+  return reply(200, o);
+}
+
+HttpResponse submit(Call& c) {
+  auto in = c.body<MatchPlayedRequest>();
+  requireRoyalRumble(in.matchType);
+  requireSelf(in.userID, c.uid);
+  std::string id = requiredId(in.matchID);
+  if (in.scores.size() != 1) throw Refusal{400, "\"scores\" must hold exactly one score"};
+  c.t.submit(c.uid, id, checkedScore(in.scores[0]), c.nowMs);
+  return reply(200, answered<MatchEntryResponse>("Score submitted"));
+}
+
+HttpResponse players(Call& c) {
+  std::string id = requiredId(c.arg);
+  auto found = c.t.find(id, c.uid);
+  if (!found) throw Refusal{404, "Tournament not found"};
+  auto o = answered<PlayersInMatchResponse>("Players");
+  for (const PlayerView& p : c.t.players(id)) {
+    PlayersInMatchResponse::Player row;
+    row.firstName = p.firstName;
+    row.lastName = p.lastName;
+    row.photoUrl = p.photoUrl;
+    // Other players' e-mail addresses stay private.
+    row.email = p.uid == c.uid ? p.email : "";
+    if (p.score) row.score.push_back(static_cast<int32_t>(*p.score));
+    row.position = p.position;
+    if (p.winner) o.winners.push_back(row);
+    o.players.push_back(std::move(row));
+  }
+  return reply(200, o);
+}
+
+HttpResponse oneVOneGet(Call& c) {
+  return c.match(c.matches.get(c.uid, requiredMatchId(c.arg), c.nowMs), "Match");
+}
+
+HttpResponse oneVOnePair(Call& c) {
+  auto in = c.body<OneVOnePairRequest>({{&OneVOnePairRequest::rematchOf, kMaxId}});
+  MatchView m = c.matches.pair(c.uid, in.stake, in.gameID, in.rematchOf, c.nowMs);
+  c.paired = m;
+  return c.match(m, m.state == "Waiting" ? "Waiting for an opponent" : "Paired");
+}
+
+HttpResponse oneVOneReady(Call& c) {
+  auto in = c.body<OneVOneMatchRequest>();
+  return c.match(c.matches.ready(c.uid, requiredMatchId(in.matchID), c.nowMs), "Ready");
+}
+
+HttpResponse oneVOneAlive(Call& c) {
+  auto in = c.body<OneVOneScoreRequest>();
+  const std::string id = requiredMatchId(in.matchID);
+  return c.match(c.matches.alive(c.uid, id, checkedScore(in.score), c.nowMs), "Alive");
+}
+
+HttpResponse oneVOneSubmit(Call& c) {
+  auto in = c.body<OneVOneScoreRequest>();
+  const std::string id = requiredMatchId(in.matchID);
+  return c.match(c.matches.submit(c.uid, id, checkedScore(in.score), c.nowMs), "Score submitted");
+}
+
+HttpResponse oneVOneCancel(Call& c) {
+  auto in = c.body<OneVOneMatchRequest>();
+  return c.match(c.matches.cancel(c.uid, requiredMatchId(in.matchID), c.nowMs), "Match cancelled");
+}
+
+// Payments: outside any transaction; `uid` is "" on the webhook.
+struct Outside {
+  const HttpRequest& req;
+  const std::string& arg;
+  const std::string& uid;
+  PaymentDesk& payments;
+};
+
+HttpResponse paymentWebhook(Outside& c) {
+  return reply(c.payments.webhook(c.req.body, c.req.header(kSignatureHeader)));
+}
+
+HttpResponse paymentStart(Outside& c) {
+  auto in = RequestBody(c.req.body).read<PaymentStartRequest>();
+  return reply(c.payments.start(c.uid, in.amount, in.channel));
+}
+
+HttpResponse paymentState(Outside& c) {
+  return reply(c.payments.state(c.uid, c.arg));
+}
+
+// What the backend answers. A path that takes an id or a page matches one more segment; a
+// path matched by a row without one is not tried as an id. A matched path asked with another
+// method is refused with 405, any other with 404; both after the sign-in check on every
+// route but the sign-in itself.
+enum class Arg { None, One };
+enum class Access { Anyone, Player };
+// Read: answered from a read snapshot (unless a settlement is due). None: outside any
+// transaction (the token is checked in a read snapshot).
+enum class Store { Write, Read, None };
+
+struct Route {
+  const char* method;
+  const char* path;
+  Arg arg;
+  HttpResponse (*handler)(Call&);
+  Access access = Access::Player;
+  Store store = Store::Write;
+  HttpResponse (*outside)(Outside&) = nullptr;  // for Store::None
+};
+
+const Route kRoutes[] = {
+    {"POST", paths::kSignIn, Arg::None, signIn, Access::Anyone},
+    {"GET", paths::kProfile, Arg::None, profile, Access::Player, Store::Read},
+    {"POST", paths::kRoyalRumbleSearch, Arg::One, search, Access::Player, Store::Read},
+    {"POST", paths::kRoyalRumbleCreate, Arg::None, create},
+    {"POST", paths::kRoyalRumbleJoin, Arg::None, join},
+    {"GET", paths::kRoyalRumbleInit, Arg::One, init},
+    {"POST", paths::kRoyalRumbleSubmit, Arg::None, submit},
+    {"GET", paths::kRoyalRumblePlayers, Arg::One, players, Access::Player, Store::Read},
+    {"GET", paths::kOneVOne, Arg::One, oneVOneGet},
+    {"POST", paths::kOneVOnePair, Arg::None, oneVOnePair},
+    {"POST", paths::kOneVOneReady, Arg::None, oneVOneReady},
+    {"POST", paths::kOneVOneAlive, Arg::None, oneVOneAlive},
+    {"POST", paths::kOneVOneSubmit, Arg::None, oneVOneSubmit},
+    {"POST", paths::kOneVOneCancel, Arg::None, oneVOneCancel},
+    {"POST", paths::kPaymentWebhook, Arg::None, nullptr, Access::Anyone, Store::None,
+     paymentWebhook},
+    {"POST", paths::kPaymentStart, Arg::None, nullptr, Access::Player, Store::None, paymentStart},
+    {"GET", paths::kPayment, Arg::One, nullptr, Access::Player, Store::None, paymentState},
+};
+
+// The rows whose path matches, and the id or page they take.
+struct Found {
+  std::vector<const Route*> rows;
+  std::string arg;
+
+  const Route* withMethod(const std::string& method) const {
+    for (const Route* r : rows)
+      if (method == r->method) return r;
+    return nullptr;
+  }
+};
+
+Found findRoutes(const std::string& path) {
+  Found found;
+  for (const Route& r : kRoutes)
+    if (r.arg == Arg::None && path == r.path) found.rows.push_back(&r);
+  if (!found.rows.empty()) return found;
+  // "<path>/<arg>": one non-empty segment, percent-decoded.
+  for (const Route& r : kRoutes) {
+    const size_t n = std::char_traits<char>::length(r.path);
+    if (r.arg != Arg::One || path.size() <= n + 1 || path.compare(0, n, r.path) != 0 ||
+        path[n] != '/')
+      continue;
+    std::string arg = urlDecode(path.substr(n + 1));
+    if (arg.find('/') != std::string::npos) continue;
+    found.rows.push_back(&r);
+    found.arg = std::move(arg);
+  }
+  return found;
+}
+
+// The row that answers `req`, and the player it is for. Refuses with 401 (on every route but
+// the open ones, before anything else), 404 and 405.
+template <class CheckToken>
+const Route* choose(const Found& found, const HttpRequest& req, std::string& uid,
+                    CheckToken checkToken) {
+  const bool open = !found.rows.empty() && found.rows.front()->access == Access::Anyone;
+  if (!open) {
+    std::string token = req.header("Authorization");
+    if (token.empty()) token = req.header("bears");
+    switch (checkToken(token, uid)) {
+      case Tournaments::TokenState::Valid:
+        break;
+      case Tournaments::TokenState::Expired:
+        throw Refusal{401, "Token expired"};
+      case Tournaments::TokenState::Unknown:
+        throw Refusal{401, "Not signed in"};
+    }
+  }
+  if (found.rows.empty()) throw Refusal{404, "Not found"};
+  const Route* r = found.withMethod(req.method);
+  if (!r) throw Refusal{405, "Method not allowed"};
+  return r;
+}
+
+Store storeOf(const Found& found, const std::string& method) {
+  const Route* r = found.withMethod(method);
+  if (r) return r->store;
+  return !found.rows.empty() && found.rows.front()->store == Store::None ? Store::None
+                                                                         : Store::Write;
 }
 
 }  // namespace
@@ -218,8 +466,9 @@ TournamentBackend::TournamentBackend(std::unique_ptr<SqlDatabase> db,
 }
 
 bool TournamentBackend::serves(const std::string& path) {
-  return path == "/auth/facebook" || path == "/user" || startsWith(path, "/match/") ||
-         path == "/leader-board" || startsWith(path, kPaymentsPrefix);
+  // Every path of the table, and below "/match/" the backend's own 404s.
+  return !findRoutes(path).rows.empty() || path.rfind("/match/", 0) == 0 ||
+         path.rfind(std::string(paths::kPayment) + "/", 0) == 0 || path == paths::kLeaderBoard;
 }
 
 void TournamentBackend::transact(const std::function<void(Tournaments&, OneVOne&, int64_t)>& fn) {
@@ -238,25 +487,25 @@ void TournamentBackend::runMatches(const std::function<void(OneVOne&, int64_t)>&
   transact([&](Tournaments&, OneVOne& m, int64_t nowMs) { fn(m, nowMs); });
 }
 
-namespace {
-
-// Requests that change nothing (unless a settlement is due first).
-bool readsOnly(const HttpRequest& req) {
-  const std::string path = req.path();
-  if (req.method == "GET")
-    return path == "/user" || startsWith(path, "/match/royal-rumble/players/");
-  return req.method == "POST" && startsWith(path, "/match/royal-rumble/search/");
-}
-
-}  // namespace
-
 HttpResponse TournamentBackend::handle(const HttpRequest& req) {
   try {
-    // Payments call the payment service, never inside a transaction.
-    if (startsWith(req.path(), kPaymentsPrefix)) return routePayments(req);
+    const Found found = findRoutes(req.path());
+    const Store store = storeOf(found, req.method);
+    if (store == Store::None) {
+      std::string uid;
+      const Route* r = choose(found, req, uid, [&](const std::string& token, std::string& who) {
+        auto state = Tournaments::TokenState::Unknown;
+        db_->read([&](SqlTransaction& tx) {
+          state = Tournaments(tx).checkToken(token, clock_->utcMillis(), who);
+        });
+        return state;
+      });
+      Outside call{req, found.arg, uid, *payments_};
+      return r->outside(call);
+    }
     HttpResponse out;
     std::optional<MatchView> paired;
-    if (readsOnly(req)) {
+    if (store == Store::Read) {
       // In one read snapshot, unless a settlement is due: then in the write transaction below.
       bool due = false;
       db_->read([&](SqlTransaction& tx) {
@@ -301,224 +550,12 @@ HttpResponse TournamentBackend::handle(const HttpRequest& req) {
 
 HttpResponse TournamentBackend::route(const HttpRequest& req, Tournaments& t, OneVOne& matches,
                                       int64_t nowMs, std::optional<MatchView>& paired) {
-  const std::string path = req.path();
-  const std::string& method = req.method;
-  auto expect = [&](const char* m) {
-    if (method != m) throw Refusal{405, "Method not allowed"};
-  };
-
-  if (path == "/auth/facebook") {
-    expect("POST");
-    std::string uid;
-    switch (verify_ ? verify_(req.header("Authorization"), nowMs, uid) : IdTokenState::Unknown) {
-      case IdTokenState::Valid:
-        break;
-      case IdTokenState::Expired:
-        throw Refusal{401, "The cloud sign-in has expired"};
-      case IdTokenState::Unknown:
-        throw Refusal{401, "Sign in to the cloud first"};
-    }
-    Body body(req.body);
-    std::string claimed = body.text("id");
-    if (!claimed.empty() && claimed != uid) throw Refusal{403, "That is another player's id"};
-    Profile who;
-    who.uid = uid;
-    who.firstName = body.text("firstName");
-    who.lastName = body.text("lastName");
-    who.email = body.text("email");
-    who.photoUrl = body.text("photoUrl", 2048);
-    t.signIn(who, nowMs);
-    std::string token = t.issueToken(uid, nowMs, options_.tokenLifetimeSeconds * 1000);
-    Ordered answer = profileAnswer(*t.profile(uid), "Signed in");
-    answer["jtwToken"] = token;
-    return reply(200, answer);
-  }
-
-  // Everything else is for a signed-in player.
-  std::string token = req.header("Authorization");
-  if (token.empty()) token = req.header("bears");
-  std::string uid;
-  switch (t.checkToken(token, nowMs, uid)) {
-    case Tournaments::TokenState::Valid:
-      break;
-    case Tournaments::TokenState::Expired:
-      throw Refusal{401, "Token expired"};
-    case Tournaments::TokenState::Unknown:
-      throw Refusal{401, "Not signed in"};
-  }
-
-  if (startsWith(path, kOneVOnePrefix)) return routeOneVOne(req, uid, matches, nowMs, paired);
-
-  if (path == "/user") {
-    expect("GET");
-    auto p = t.profile(uid);
-    if (!p) throw Refusal{404, "Unknown player"};
-    return reply(200, profileAnswer(*p, "Profile"));
-  }
-
-  std::string rest;
-  if (tail(path, std::string(kMatchPrefix) + "search/", rest)) {
-    expect("POST");
-    if (rest.empty() || rest.size() > 6 ||
-        rest.find_first_not_of("0123456789") != std::string::npos)
-      throw Refusal{400, "The page must be a page number"};
-    int page = std::stoi(rest);
-    Body body(req.body);
-    SearchFilter f;
-    f.on = body.flag("filter");
-    f.minFee = body.integer("minimumAmount");
-    f.maxFee = body.integer("maximumAmount");
-    f.minPlayers = body.integer("minimumPlayers");
-    f.maxPlayers = body.integer("maximumPlayers");
-    SearchPage found = t.search(uid, f, page, nowMs);
-    Ordered o = header(true, "Tournaments");
-    const int64_t n = static_cast<int64_t>(found.items.size());
-    const int64_t pages = (found.total + kPageSize - 1) / kPageSize;
-    const bool last = int64_t{page} + 1 >= pages;
-    o["number"] = page;
-    o["size"] = kPageSize;
-    o["numberOfElements"] = n;
-    Ordered content = Ordered::array();
-    for (const auto& item : found.items) content.push_back(matchObject(item, nowMs));
-    o["content"] = std::move(content);
-    o["hasContent"] = n > 0;
-    o["isFirst"] = page == 0;
-    o["isLast"] = last;
-    o["hasNext"] = !last;
-    o["hasPrevious"] = page > 0;
-    o["totalPages"] = pages;
-    o["getTotalElements"] = found.total;
-    return reply(200, o);
-  }
-  if (path == std::string(kMatchPrefix) + "create") {
-    expect("POST");
-    Body body(req.body);
-    requireRoyalRumble(body);
-    std::string name = body.text("matchName", 1024);
-    std::string id =
-        t.create(uid, name, body.integer("entryFee"), body.integer("maxPlayers"), nowMs);
-    Log::info("Backend: tournament " + id + " created");
-    Ordered o = header(true, "Tournament created");
-    o["id"] = id;
-    return reply(200, o);
-  }
-  if (path == std::string(kMatchPrefix) + "join") {
-    expect("POST");
-    Body body(req.body);
-    requireRoyalRumble(body);
-    requireSelf(body, uid);
-    std::string id = requiredId(body.text("matchID"));
-    t.join(uid, id, nowMs);
-    return reply(200, header(true, "You have joined the tournament"));
-  }
-  if (tail(path, std::string(kMatchPrefix) + "init/", rest)) {
-    expect("GET");
-    std::string stage = t.init(uid, requiredId(rest), nowMs);
-    Ordered o = header(true, "Stage");
-    o["data"] = stage;
-    return reply(200, o);
-  }
-  if (path == std::string(kMatchPrefix) + "submit") {
-    expect("POST");
-    Body body(req.body);
-    requireRoyalRumble(body);
-    requireSelf(body, uid);
-    std::string id = requiredId(body.text("matchID"));
-    const json& scores = body.raw("scores");
-    if (!scores.is_array() || scores.size() != 1)
-      throw Refusal{400, "\"scores\" must hold exactly one score"};
-    int64_t score = Body::integerOf(scores[0], "scores");
-    if (score > std::numeric_limits<int32_t>::max())
-      throw Refusal{422, "The score does not fit the time played"};
-    t.submit(uid, id, score, nowMs);
-    return reply(200, header(true, "Score submitted"));
-  }
-  if (tail(path, std::string(kMatchPrefix) + "players/", rest)) {
-    expect("GET");
-    std::string id = requiredId(rest);
-    auto found = t.find(id, uid);
-    if (!found) throw Refusal{404, "Tournament not found"};
-    Ordered players = Ordered::array(), winners = Ordered::array();
-    for (const PlayerView& p : t.players(id)) {
-      Ordered o = Ordered::object();
-      o["firstName"] = p.firstName;
-      o["lastName"] = p.lastName;
-      o["photoUrl"] = p.photoUrl;
-      // Other players' e-mail addresses stay private.
-      o["email"] = p.uid == uid ? p.email : "";
-      o["score"] = p.score ? Ordered::array({*p.score}) : Ordered::array();
-      o["position"] = p.position;
-      if (p.winner) winners.push_back(o);
-      players.push_back(std::move(o));
-    }
-    Ordered o = header(true, "Players");
-    o["winners"] = std::move(winners);
-    o["players"] = std::move(players);
-    return reply(200, o);
-  }
-  throw Refusal{404, "Not found"};
-}
-
-HttpResponse TournamentBackend::routePayments(const HttpRequest& req) {
-  const std::string verb = urlDecode(req.path().substr(std::strlen(kPaymentsPrefix)));
-  auto answer = [](const DeskAnswer& a) {
-    Ordered o = header(a.ok, a.message);
-    for (auto it = a.fields.begin(); it != a.fields.end(); ++it) o[it.key()] = it.value();
-    return reply(a.status, o);
-  };
-  if (verb == "webhook") {
-    if (req.method != "POST") throw Refusal{405, "Method not allowed"};
-    return answer(payments_->webhook(req.body, req.header(kSignatureHeader)));
-  }
-  if (verb.empty() || verb.find('/') != std::string::npos) throw Refusal{404, "Not found"};
-  std::string token = req.header("Authorization");
-  if (token.empty()) token = req.header("bears");
-  std::string uid;
-  Tournaments::TokenState state = Tournaments::TokenState::Unknown;
-  db_->read([&](SqlTransaction& tx) {
-    state = Tournaments(tx).checkToken(token, clock_->utcMillis(), uid);
+  Found found = findRoutes(req.path());
+  Call call{req, std::move(found.arg), "", t, matches, nowMs, paired, *this};
+  const Route* r = choose(found, req, call.uid, [&](const std::string& token, std::string& uid) {
+    return t.checkToken(token, nowMs, uid);
   });
-  if (state == Tournaments::TokenState::Expired) throw Refusal{401, "Token expired"};
-  if (state != Tournaments::TokenState::Valid) throw Refusal{401, "Not signed in"};
-  if (verb == "start") {
-    if (req.method != "POST") throw Refusal{405, "Method not allowed"};
-    Body body(req.body);
-    return answer(payments_->start(uid, body.integer("amount"), body.text("channel")));
-  }
-  if (req.method != "GET") throw Refusal{405, "Method not allowed"};
-  return answer(payments_->state(uid, verb));
-}
-
-HttpResponse TournamentBackend::routeOneVOne(const HttpRequest& req, const std::string& uid,
-                                             OneVOne& matches, int64_t nowMs,
-                                             std::optional<MatchView>& paired) {
-  const std::string verb = urlDecode(req.path().substr(std::strlen(kOneVOnePrefix)));
-  if (verb.empty() || verb.find('/') != std::string::npos) throw Refusal{404, "Not found"};
-  auto answer = [&](const MatchView& m, const std::string& message) {
-    Ordered o = header(true, message);
-    o["data"] = matchData(m, uid);
-    return reply(200, o);
-  };
-  const bool posted =
-      verb == "pair" || verb == "ready" || verb == "alive" || verb == "submit" || verb == "cancel";
-  if (!posted) {
-    if (req.method != "GET") throw Refusal{405, "Method not allowed"};
-    return answer(matches.get(uid, requiredMatchId(verb), nowMs), "Match");
-  }
-  if (req.method != "POST") throw Refusal{405, "Method not allowed"};
-  Body body(req.body);
-  if (verb == "pair") {
-    MatchView m = matches.pair(uid, body.integer("stake"), body.text("gameID"),
-                               body.text("rematchOf", kMaxId), nowMs);
-    paired = m;
-    return answer(m, m.state == "Waiting" ? "Waiting for an opponent" : "Paired");
-  }
-  const std::string id = requiredMatchId(body.text("matchID"));
-  if (verb == "ready") return answer(matches.ready(uid, id, nowMs), "Ready");
-  if (verb == "alive") return answer(matches.alive(uid, id, matchScore(body), nowMs), "Alive");
-  if (verb == "submit")
-    return answer(matches.submit(uid, id, matchScore(body), nowMs), "Score submitted");
-  return answer(matches.cancel(uid, id, nowMs), "Match cancelled");
+  return r->handler(call);
 }
 
 }  // namespace pobo::cloud::backend

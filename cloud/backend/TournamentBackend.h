@@ -1,28 +1,15 @@
 #pragma once
 // The tournament backend of the local cloud: a pure request handler (request in, response
-// out, thread-safe) for
-//   POST <base>/auth/facebook                 cloud ID token in "Authorization" -> backend token
-//   GET  <base>/user                          the player's profile and backend balance
-//   POST <base>/match/royal-rumble/search/<page>
-//   POST <base>/match/royal-rumble/create
-//   POST <base>/match/royal-rumble/join
-//   GET  <base>/match/royal-rumble/init/<id>  the stage; starts this player's game
-//   POST <base>/match/royal-rumble/submit
-//   GET  <base>/match/royal-rumble/players/<id>
-//   POST <base>/match/one-v-one/pair          {"stake", "gameID", "rematchOf"}
-//   GET  <base>/match/one-v-one/<id>          the match, to its members
-//   POST <base>/match/one-v-one/ready         {"matchID"}
-//   POST <base>/match/one-v-one/alive         {"matchID", "score"} (the heartbeat)
-//   POST <base>/match/one-v-one/submit        {"matchID", "score"}
-//   POST <base>/match/one-v-one/cancel        {"matchID"}
-//   POST <base>/payments/start                {"amount", "channel"} -> "checkoutUrl"
-//   GET  <base>/payments/<reference>          the player's payment and backend balance
-//   POST <base>/payments/webhook              the payment service's signed call (no token)
-// Every answer is one JSON object that opens with "message", "isSuccessful", "successful" and
-// "jtwToken". Requests other than the sign-in carry the backend token in "Authorization"
-// (or "bears"); without a valid one the answer is 401. Each request is one transaction, which
-// also settles the tournaments whose time is up and the matches a player left. The one-v-one
-// answers carry the match in "data" (see matchData). Tokens are never logged.
+// out, thread-safe) for the sign-in with a cloud ID token, the player's profile and backend
+// balance, tournaments (search, create, join, the stage, submit, players) and one-against-one
+// matches (pair, the match, ready, alive: the heartbeat, submit, cancel) and payments (start,
+// the payment, and the payment service's signed webhook, which carries no token). The paths are in
+// wire/BackendPaths.h, the messages in wire/BackendMessages.h, and the route table in the .cpp
+// ties each path and method to its handler. Requests other than the sign-in carry the backend
+// token in "Authorization" (or "bears"); without a valid one the answer is 401. Each request
+// but a payment's is one transaction, which also settles the tournaments whose time is up and
+// the matches a player left; payments call the payment service, never inside a transaction.
+// Tokens are never logged.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,14 +65,16 @@ class TournamentBackend {
   // Set before the first request.
   void setMembersWriter(MembersWriter writer) { membersWriter_ = std::move(writer); }
 
+  const IdTokenVerifier& verifier() const { return verify_; }
+  const BackendOptions& options() const { return options_; }
+
+  struct Call;  // one request on its way through the route table
+
  private:
   // Runs fn in one transaction with both rule sets and the clock's time.
   void transact(const std::function<void(Tournaments&, OneVOne&, int64_t nowMs)>& fn);
   HttpResponse route(const HttpRequest& req, Tournaments& t, OneVOne& m, int64_t nowMs,
                      std::optional<MatchView>& paired);
-  HttpResponse routePayments(const HttpRequest& req);
-  HttpResponse routeOneVOne(const HttpRequest& req, const std::string& uid, OneVOne& m,
-                            int64_t nowMs, std::optional<MatchView>& paired);
   std::unique_ptr<SqlDatabase> db_;
   std::shared_ptr<ClockSource> clock_;
   IdTokenVerifier verify_;

@@ -7,6 +7,7 @@
 #include "competitions/HttpUtil.h"
 #include "competitions/LocalStorageUtil.h"
 #include "platform/log/Log.h"
+#include "wire/BackendPaths.h"
 
 namespace pobo {
 namespace {
@@ -55,7 +56,7 @@ void exchange(std::shared_ptr<BackendConnection> conn, uint64_t generation,
   }
   HttpRequest r;
   r.method = "POST";
-  r.url = conn->baseUrl + "/auth/facebook";
+  r.url = conn->baseUrl + backend_paths::kSignIn;
   r.timeoutMs = conn->timeoutMs > 0 ? conn->timeoutMs : HttpUtil::kTimeoutSeconds * 1000;
   r.headers = {{"Content-Type", "application/json"}, {"Authorization", idToken}};
   r.body = requestFor(conn->auth->currentUser()).toJson();

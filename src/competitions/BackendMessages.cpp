@@ -33,7 +33,7 @@ StageObjectsModel StageObjectsModel::fromData(const std::string& data) {
 std::string bodyForLog(const std::string& body) {
   nlohmann::ordered_json j = nlohmann::ordered_json::parse(body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return body;
-  auto it = j.find("jtwToken");
+  auto it = j.find(ResponseModel::kTokenKey);
   if (it == j.end() || (it->is_string() && it->get<std::string>().empty())) return body;
   *it = "***";
   return j.dump();

@@ -6,6 +6,7 @@
 #include "competitions/LocalStorageUtil.h"
 #include "platform/log/Log.h"
 #include "platform/services/AuthService.h"
+#include "wire/BackendPaths.h"
 
 namespace pobo {
 namespace {
@@ -50,25 +51,25 @@ void HttpUtil::configure(std::shared_ptr<BackendConnection> connection) {
     current = std::move(connection);
   }
   baseUrl = base;
-  royalRumbleSearch = base + "/match/royal-rumble/search";
-  royalRumbleCreate = base + "/match/royal-rumble/create";
-  royalRumbleJoin = base + "/match/royal-rumble/join";
-  royalRumbleInit = base + "/match/royal-rumble/init";
-  submitRoyalRumbleScore = base + "/match/royal-rumble/submit";
-  getPlayersInAMatch = base + "/match/royal-rumble/players";
-  leaderBoardUrl = base + "/leader-board";
-  userProfileUrl = base + "/user";
-  facebookAuthUrl = base + "/auth/facebook";
-  matchHistory = base + "/match/entered";
-  const std::string oneVOne = base + "/match/one-v-one";
-  oneVOnePair = oneVOne + "/pair";
-  oneVOneMatch = oneVOne;
-  oneVOneReady = oneVOne + "/ready";
-  oneVOneAlive = oneVOne + "/alive";
-  oneVOneSubmit = oneVOne + "/submit";
-  oneVOneCancel = oneVOne + "/cancel";
-  payment = base + "/payments";
-  paymentStart = payment + "/start";
+  namespace paths = backend_paths;
+  royalRumbleSearch = base + paths::kRoyalRumbleSearch;
+  royalRumbleCreate = base + paths::kRoyalRumbleCreate;
+  royalRumbleJoin = base + paths::kRoyalRumbleJoin;
+  royalRumbleInit = base + paths::kRoyalRumbleInit;
+  submitRoyalRumbleScore = base + paths::kRoyalRumbleSubmit;
+  getPlayersInAMatch = base + paths::kRoyalRumblePlayers;
+  leaderBoardUrl = base + paths::kLeaderBoard;
+  userProfileUrl = base + paths::kProfile;
+  facebookAuthUrl = base + paths::kSignIn;
+  matchHistory = base + paths::kMatchHistory;
+  oneVOnePair = base + paths::kOneVOnePair;
+  oneVOneMatch = base + paths::kOneVOne;
+  oneVOneReady = base + paths::kOneVOneReady;
+  oneVOneAlive = base + paths::kOneVOneAlive;
+  oneVOneSubmit = base + paths::kOneVOneSubmit;
+  oneVOneCancel = base + paths::kOneVOneCancel;
+  payment = base + paths::kPayment;
+  paymentStart = base + paths::kPaymentStart;
 }
 
 std::shared_ptr<BackendConnection> HttpUtil::connection() {

@@ -13,6 +13,7 @@
 #include "platform/ui/RawImage.h"
 #include "platform/ui/Text.h"
 #include "screens/UI.h"
+#include "wire/BackendMessages.h"
 
 namespace pobo {
 
@@ -48,7 +49,8 @@ void showBet(UI& ui) {
   Multiplayer::stake = ui.amounts[static_cast<size_t>(UI::index)];
   ui.stakeText->text = UI::getNaira(Multiplayer::stake);
   ui.info1->text = "to win " + UI::getNaira(2.0 * Multiplayer::stake);
-  ui.info2->text = "(+10% bet fee = " + UI::getNaira(Multiplayer::stake * 1.1) + ")";
+  ui.info2->text = "(+" + std::to_string(kMatchFeePercent) + "% bet fee = " +
+                   UI::getNaira(Multiplayer::stake * (1 + kMatchFeePercent / 100.0)) + ")";
 }
 
 }  // namespace

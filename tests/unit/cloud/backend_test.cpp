@@ -111,6 +111,86 @@ TEST_F(BackendTest, SignInRefusals) {
             401);
 }
 
+// A path asked with another method is refused with 405, one the backend does not answer with
+// 404; a path of its own is never taken as an id or a page; request bodies are read strictly,
+// with the limits each text has.
+TEST_F(BackendTest, RoutesAnswerTheirMethodAndReadBodiesStrictly) {
+  BackendPlayer ann = player("ann", 100000);
+  std::string id = create(ann, 100, 5);
+  auto send1 = [&](const char* method, const std::string& path, const json& body) {
+    return answerOf(send(method, path, body.is_null() ? "" : body.dump(),
+                         {{"Authorization", ann.token}, {"bears", ann.token}}));
+  };
+  const std::string photo(2048, 'p'), name(1024, 'n');
+  struct Case {
+    const char* method;
+    std::string path;
+    json body;
+    int status;
+  } cases[] = {
+      {"GET", "/match/royal-rumble/create", nullptr, 405},
+      {"POST", "/user", json::object(), 405},
+      {"GET", "/auth/facebook", nullptr, 405},
+      {"GET", "/match/one-v-one/pair", nullptr, 405},
+      {"POST", "/match/one-v-one/" + id, json::object(), 405},
+      {"POST", "/match/royal-rumble/players/" + id, json::object(), 405},
+      {"GET", "/leader-board", nullptr, 404},
+      {"GET", "/match/royal-rumble/init/a%2Fb", nullptr, 404},
+      {"GET", "/match/royal-rumble/init/" + id + "/more", nullptr, 404},
+      {"POST", "/match/royal-rumble/search/", json::object(), 404},
+      {"POST", "/match/royal-rumble/search/first", json::object(), 400},
+      {"GET", "/match/one-v-one/", nullptr, 404},
+      {"GET", "/match/royal-rumble/nothing", nullptr, 404},
+      {"POST", "/match/royal-rumble/join", {{"matchID", 5}, {"matchType", "RoyalRumble"}}, 400},
+      {"POST", "/match/royal-rumble/search/0", {{"filter", "yes"}}, 400},
+      {"POST", "/match/royal-rumble/search/0", {{"minimumAmount", 1.5}}, 400},
+      {"POST",
+       "/match/royal-rumble/create",
+       {{"matchName", name + "n"},
+        {"entryFee", 100},
+        {"matchType", "RoyalRumble"},
+        {"maxPlayers", 5}},
+       400},
+      {"POST",
+       "/match/royal-rumble/submit",
+       {{"matchID", id}, {"scores", "12"}, {"matchType", "RoyalRumble"}},
+       400},
+      {"POST",
+       "/match/royal-rumble/submit",
+       {{"matchID", id}, {"scores", {1, 2}}, {"matchType", "RoyalRumble"}},
+       400},
+      {"POST", "/match/one-v-one/pair", {{"stake", 100}, {"rematchOf", std::string(65, 'r')}}, 400},
+      {"POST", "/match/one-v-one/alive", {{"matchID", "m"}, {"score", 4294967296LL}}, 422},
+      {"POST", "/match/one-v-one/ready", {{"matchID", std::string(257, 'm')}}, 400},
+      {"POST", "/match/one-v-one/ready", {{"matchID", std::string(65, 'm')}}, 404},
+  };
+  for (const auto& c : cases) {
+    Answer a = send1(c.method, c.path, c.body);
+    EXPECT_EQ(a.status, c.status) << c.method << " " << c.path << " " << c.body.dump();
+    EXPECT_FALSE(a.ok()) << c.method << " " << c.path;
+    EXPECT_FALSE(a.message().empty()) << c.method << " " << c.path;
+  }
+  // The longest texts each route allows.
+  Answer made = send1(
+      "POST", "/match/royal-rumble/create",
+      {{"matchName", "Cup"}, {"entryFee", 100}, {"matchType", "RoyalRumble"}, {"maxPlayers", 5}});
+  EXPECT_TRUE(made.ok()) << made.body;
+  EXPECT_EQ(
+      send1(
+          "POST", "/match/royal-rumble/create",
+          {{"matchName", name}, {"entryFee", 100}, {"matchType", "RoyalRumble"}, {"maxPlayers", 5}})
+          .message(),
+      "The tournament name is longer than 40 characters")
+      << "a name within the body's limit reaches the tournament's own rule";
+  CloudPlayer bo = signInThrough(send, "bo", "test-api-key");
+  Answer signedIn = answerOf(send("POST", "/auth/facebook", json{{"photoUrl", photo}}.dump(),
+                                  {{"Authorization", bo.idToken}}));
+  EXPECT_TRUE(signedIn.ok()) << signedIn.body;
+  Answer tooLong = answerOf(send("POST", "/auth/facebook", json{{"photoUrl", photo + "p"}}.dump(),
+                                 {{"Authorization", bo.idToken}}));
+  EXPECT_EQ(tooLong.status, 400);
+}
+
 TEST_F(BackendTest, RequestsWithoutAValidTokenGet401) {
   BackendPlayer ann = player("ann", 100000);
   std::string id = create(ann, 100, 5);

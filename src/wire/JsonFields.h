@@ -3,7 +3,9 @@
 //   template <class V> void fields(V& v) { v("matchID", matchID); v("scores", scores); }
 // and that list gives both the writer (one key per field, in the listed order, unset texts as
 // "") and the reader (by key; a missing key or one of another type leaves the field as it was;
-// other keys are ignored). An optional record reads and writes null as absent.
+// other keys are ignored). An optional record reads and writes null as absent. The game's
+// backend messages (wire/BackendMessages.h) and the backend that answers them both use it.
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -33,7 +35,17 @@ class Writer {
   static Ordered write(bool b) { return b; }
   static Ordered write(int32_t v) { return v; }
   static Ordered write(int64_t v) { return v; }
-  static Ordered write(float v) { return static_cast<double>(v); }
+  // The shortest text that reads back as the same 32-bit float; whole values without ".0".
+  static Ordered write(float v) {
+    if (std::isfinite(v) && std::trunc(v) == v && std::fabs(v) < 9.0e15f)
+      return static_cast<int64_t>(v);
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    if (ec != std::errc()) return static_cast<double>(v);
+    double d = 0;
+    std::from_chars(text, end, d);
+    return d;
+  }
   template <class T>
   static Ordered write(const std::vector<T>& list) {
     Ordered a = Ordered::array();
