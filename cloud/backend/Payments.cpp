@@ -166,6 +166,7 @@ std::vector<PaymentView> Payments::list(const std::string& uid) {
 std::vector<std::string> Payments::audit() {
   struct Book {
     int64_t balance = 0, ledger = 0, paidLines = 0, refundLines = 0, paid = 0, refunded = 0;
+    int64_t entryLines = 0, entries = 0, prizeLines = 0, prizes = 0, stakeLines = 0, stakes = 0;
     bool player = false;
   };
   std::map<std::string, Book> books;
@@ -195,6 +196,27 @@ std::vector<std::string> Payments::audit() {
     b.paid = r.integer(1);
     b.refunded = r.integer(2);
   }
+  // What entries took and paid, against their ledger lines.
+  for (const SqlRow& r :
+       tx_.query("SELECT l.uid, SUM(CASE WHEN l.reason = 'fee' THEN l.amount ELSE 0 END), "
+                 "SUM(CASE WHEN l.reason IN ('prize', 'refund') THEN l.amount ELSE 0 END) "
+                 "FROM backend_ledger l JOIN backend_tournaments t ON t.id = l.tournament GROUP BY "
+                 "l.uid")) {
+    books[r.text(0)].entryLines = -r.integer(1);
+    books[r.text(0)].prizeLines = r.integer(2);
+  }
+  for (const SqlRow& r :
+       tx_.query("SELECT e.uid, SUM(t.entry_fee), SUM(e.prize) FROM backend_entries e "
+                 "JOIN backend_tournaments t ON t.id = e.tournament GROUP BY e.uid")) {
+    books[r.text(0)].entries = r.integer(1);
+    books[r.text(0)].prizes = r.integer(2);
+  }
+  for (const SqlRow& r :
+       tx_.query("SELECT l.uid, SUM(l.amount) FROM backend_ledger l JOIN backend_matches m "
+                 "ON m.id = l.tournament WHERE l.reason IN ('stake', 'fee') GROUP BY l.uid"))
+    books[r.text(0)].stakeLines = -r.integer(1);
+  for (const SqlRow& r : tx_.query("SELECT uid, SUM(paid) FROM backend_match_entries GROUP BY uid"))
+    books[r.text(0)].stakes = r.integer(1);
   for (const auto& [uid, b] : books) {
     if (!b.player) {
       problems.push_back(uid + ": ledger lines or payments of a player the backend does not know");
@@ -209,6 +231,16 @@ std::vector<std::string> Payments::audit() {
     if (b.refundLines != b.refunded)
       problems.push_back(uid + ": refunds debited " + formatAmount(b.refundLines) +
                          " but the refunded payments hold " + formatAmount(b.refunded));
+    if (b.entryLines != b.entries)
+      problems.push_back(uid + ": tournament fees debited " + formatAmount(b.entryLines) +
+                         " but the entries cost " + formatAmount(b.entries));
+    if (b.prizeLines != b.prizes)
+      problems.push_back(uid + ": tournament prizes and refunds credited " +
+                         formatAmount(b.prizeLines) + " but the entries won " +
+                         formatAmount(b.prizes));
+    if (b.stakeLines != b.stakes)
+      problems.push_back(uid + ": match stakes and fees debited " + formatAmount(b.stakeLines) +
+                         " but the match entries paid " + formatAmount(b.stakes));
   }
   return problems;
 }

@@ -6,12 +6,14 @@
 #include <functional>
 #include <latch>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/backend/BackendCommands.h"
 #include "platform/http/Http.h"
 #include "platform/http/HttpClient.h"
 
@@ -146,6 +148,13 @@ inline std::vector<Answer> pairAtOnce(const std::vector<BackendPlayer>& players,
     });
   for (auto& t : threads) t.join();
   return answers;
+}
+
+// What the wallet audit finds wrong ("" when every player's books add up).
+inline std::string auditProblems(backend::TournamentBackend& backend) {
+  std::ostringstream out, err;
+  int code = backend::runOperatorCommand(backend, {"backend", "audit"}, out, err);
+  return code == 0 ? "" : out.str() + err.str();
 }
 
 // Signs a player in to the cloud and then to the backend.

@@ -514,6 +514,7 @@ TEST_F(BackendTest, SettlementPaysThePoolOnceAfter48Hours) {
   EXPECT_EQ(profile.body["highestScore"], 55);
   EXPECT_EQ(ann.get("/user").body["losses"], 1);
   EXPECT_EQ(cat.submit(id, 1).message(), "This tournament has ended");
+  EXPECT_EQ(auditProblems(fx.cloud().backend()), "");
 }
 
 TEST_F(BackendTest, EqualBestScoresShareThePoolAndNoScoresRefundTheFees) {

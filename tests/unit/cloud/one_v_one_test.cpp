@@ -219,6 +219,7 @@ TEST_F(OneVOneTest, TheResultPaysTheWinnerBothStakesAndADrawGivesEachTheirStake)
     EXPECT_EQ(profile["losses"], c.winner == std::string("client") ? 1 : 0);
     EXPECT_EQ(profile["draws"], c.winner == std::string("draw") ? 1 : 0);
   }
+  EXPECT_EQ(auditProblems(fx.cloud().backend()), "");
 }
 
 TEST_F(OneVOneTest, ScoresMustFitTheTimeSinceTheStart) {
@@ -345,6 +346,7 @@ TEST_F(OneVOneTest, CancelBeforeTheStartRefundsEveryEntryOnce) {
   EXPECT_FALSE(late.message().empty());
   EXPECT_EQ(stateOf(ann.match(started)), "Playing");
   EXPECT_EQ(ann.balance(), kPurse - kEntry);
+  EXPECT_EQ(auditProblems(fx.cloud().backend()), "");
 }
 
 TEST_F(OneVOneTest, ARematchPairsTheSameTwoPlayers) {

@@ -271,17 +271,37 @@ TEST_F(PaymentTest, TheAuditFindsABalanceItsLedgerDoesNotExplain) {
   ASSERT_EQ(paidWebhook(started(ann, 100000), 100000).status, 200);
   std::string out;
   ASSERT_EQ(operatorCommand({"backend", "audit"}, out), 0) << out;
+  // A tournament entered and a match played add up too.
+  BackendPlayer bob = player("bob");
+  fx.cloud().backend().run(
+      [&](Tournaments& t, int64_t nowMs) { t.credit(bob.uid, 100000, nowMs); });
+  std::string id = ann.create("Cup", 20000, 10).body.value("id", "");
+  ASSERT_TRUE(ann.join(id).ok());
+  ASSERT_TRUE(bob.join(id).ok());
+  ASSERT_TRUE(ann.pair(5000).ok());
+  ASSERT_TRUE(bob.pair(5000).ok());
+  ASSERT_EQ(operatorCommand({"backend", "audit"}, out), 0) << out;
   backend::SqliteDatabase db(fx.dataFile());
   db.transaction([&](backend::SqlTransaction& tx) {
     tx.exec("UPDATE backend_users SET balance = balance + 5 WHERE uid = $1", {ann.uid});
     tx.exec("UPDATE backend_payments SET state = 'started'");
+    tx.exec("UPDATE backend_entries SET prize = 700 WHERE uid = $1", {bob.uid});
+    tx.exec("UPDATE backend_match_entries SET paid = paid + 1 WHERE uid = $1", {bob.uid});
   });
   EXPECT_EQ(operatorCommand({"backend", "audit"}, out), 2);
-  EXPECT_NE(out.find(ann.uid + ": balance 1000.05 but the ledger adds up to 1000.00"),
+  EXPECT_NE(out.find(ann.uid + ": balance 745.05 but the ledger adds up to 745.00"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find(ann.uid + ": payments credited 1000.00 but the paid payments hold 0.00"),
             std::string::npos)
+      << out;
+  EXPECT_NE(
+      out.find(bob.uid + ": tournament prizes and refunds credited 0.00 but the entries won 7.00"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(
+      out.find(bob.uid + ": match stakes and fees debited 55.00 but the match entries paid 55.01"),
+      std::string::npos)
       << out;
 }
 
