@@ -68,7 +68,7 @@ std::string Metrics::route(const std::string& path) {
                                       "/healthz"};
   for (const char* e : exact)
     if (path == e) return e;
-  static const char* const prefixes[] = {"/db", "/match", "/backend", "/pay"};
+  static const char* const prefixes[] = {"/db", "/match", "/payments", "/pay"};
   for (const char* p : prefixes) {
     const std::string prefix = p;
     if (path == prefix || path.rfind(prefix + "/", 0) == 0) return prefix;
