@@ -150,6 +150,7 @@ LocalCloud::LocalCloud(LocalCloudOptions options)
   if (store_.created()) Log::info("Local cloud: new data store with the default info node");
   backend_->setMembersWriter([this](const std::string& gameId, const std::string& matchId,
                                     const std::vector<std::pair<std::string, std::string>>& who) {
+    sweepMatchRecords(now());
     // Each member under a key of its own: the host's pairing and the client's may write here
     // in either order, and neither may take the other's place.
     store_.write([&](TreeStore::Writer& w) {
@@ -302,6 +303,26 @@ std::optional<HttpResponse> LocalCloud::stream(const HttpRequest& req,
     Log::error(std::string("Local cloud: ") + e.what());
     return dbError(500, "Internal server error");
   }
+}
+
+void LocalCloud::sweepMatchRecords(int64_t nowMs) {
+  std::lock_guard lock(sweepMutex_);
+  if (lastSweepMs_ >= 0 && nowMs - lastSweepMs_ < 60000 && nowMs >= lastSweepMs_) return;
+  lastSweepMs_ = nowMs;
+  constexpr int64_t kBatch = 500;
+  std::vector<backend::OneVOne::RecordKey> ended;
+  backend_->database().read([&](backend::SqlTransaction& tx) {
+    ended = backend::OneVOne::endedBetween(tx, sweptUntilMs_, nowMs - kMatchRecordGraceMs, kBatch);
+  });
+  if (ended.empty()) return;
+  store_.write([&](TreeStore::Writer& w) {
+    for (const auto& m : ended)
+      if (validKey(m.gameId) && validKey(m.id)) w.set({"matches", m.gameId, m.id}, nullptr);
+    return 0;
+  });
+  // A full batch leaves the rest for the next sweep (from the last one removed).
+  sweptUntilMs_ = static_cast<int64_t>(ended.size()) < kBatch ? nowMs - kMatchRecordGraceMs
+                                                              : ended.back().endedMs;
 }
 
 std::string LocalCloud::pushId(int64_t nowMs) {
@@ -489,6 +510,19 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
 
   for (auto& w : writes)
     if (!AccessRules::mayWriteAt(who, w.first)) return dbError(401, kDenied);
+  // A player's halves of matches: ended ones go after their grace period, and those left
+  // together stay within one record's size.
+  std::vector<backend::OneVOne::RecordKey> halves;
+  const bool writesHalf = who.kind == Caller::Kind::Player &&
+                          std::any_of(writes.begin(), writes.end(), [](const auto& w) {
+                            return w.first.size() >= 4 && w.first[0] == "matches";
+                          });
+  if (writesHalf) {
+    sweepMatchRecords(nowMs);
+    backend_->database().read([&](backend::SqlTransaction& tx) {
+      halves = backend::OneVOne::recordsOf(tx, who.uid, nowMs - kMatchRecordGraceMs);
+    });
+  }
 
   Json written;  // the single node's new value (PUT, POST, DELETE)
   try {
@@ -536,6 +570,15 @@ HttpResponse LocalCloud::database(const HttpRequest& req, const std::string& raw
                wr.storedBytes({at[0], at[1], at[2], at[3]}) > kMaxPlayerRecordBytes))
             throw Refusal{dbError(400, "Data to write exceeds the record's size limit of " +
                                            std::to_string(kMaxPlayerRecordBytes / 1024) + " KiB.")};
+        if (writesHalf) {
+          int64_t total = 0;
+          for (const auto& m : halves)
+            if (validKey(m.gameId) && validKey(m.id))
+              total += wr.storedBytes({"matches", m.gameId, m.id, who.uid});
+          if (total > kMaxPlayerRecordBytes)
+            throw Refusal{dbError(400, "Data to write exceeds the player's match storage of " +
+                                           std::to_string(kMaxPlayerRecordBytes / 1024) + " KiB.")};
+        }
       }
       return last;
     });

@@ -63,6 +63,10 @@ class LocalCloud {
   // Bounded work per request: values one write may store, and the size of a player's record.
   static constexpr size_t kMaxLeavesPerWrite = 20000;
   static constexpr int64_t kMaxPlayerRecordBytes = 1 << 20;
+  // A finished or cancelled match's live record stays this long for both result screens and
+  // any late submission, then it is removed. A player's halves in the matches not yet removed
+  // together stay within kMaxPlayerRecordBytes.
+  static constexpr int64_t kMatchRecordGraceMs = 10 * 60 * 1000;
 
   // Opens or creates the data file (a new store gets defaultInfo() as its "info" node).
   // Throws SqliteError when the file cannot be opened.
@@ -98,6 +102,9 @@ class LocalCloud {
   void setUpPayments();
   bool apiKeyOk(const HttpRequest& req) const;
   std::string pushId(int64_t nowMs);
+  // Removes the live records of matches ended more than the grace period ago (at most once a
+  // minute; never inside a store write).
+  void sweepMatchRecords(int64_t nowMs);
   int64_t now() const { return clock_->utcMillis(); }
 
   LocalCloudOptions options_;
@@ -109,6 +116,8 @@ class LocalCloud {
   std::shared_ptr<HttpClient> testPaymentsTransport_;
   LoginThrottle throttle_;
   std::unique_ptr<StreamHub> streams_;
+  std::mutex sweepMutex_;
+  int64_t lastSweepMs_ = -1, sweptUntilMs_ = 0;
   std::mutex pushMutex_;
   int64_t lastPushMs_ = -1;
   uint8_t lastPushRandom_[12] = {};

@@ -29,6 +29,7 @@ const char* kSchema[] = {
     "CREATE INDEX IF NOT EXISTS backend_match_entries_silent ON backend_match_entries(active, "
     "last_seen_ms)",
     "CREATE INDEX IF NOT EXISTS backend_match_entries_uid ON backend_match_entries(uid)",
+    "CREATE INDEX IF NOT EXISTS backend_matches_ended ON backend_matches(ended_ms)",
 };
 
 bool isOpen(const std::string& state) {
@@ -105,6 +106,29 @@ std::optional<MatchView> OneVOne::find(const std::string& id) {
       m.client = std::move(h);
   }
   return m;
+}
+
+std::vector<OneVOne::RecordKey> OneVOne::recordsOf(SqlTransaction& tx, const std::string& uid,
+                                                   int64_t sinceMs) {
+  std::vector<RecordKey> out;
+  for (const SqlRow& row :
+       tx.query("SELECT m.game_id, m.id, m.ended_ms FROM backend_match_entries e JOIN "
+                "backend_matches m ON m.id = e.match_id WHERE e.uid = $1 AND (m.ended_ms IS NULL "
+                "OR m.ended_ms >= $2)",
+                {uid, sinceMs}))
+    out.push_back({row.text(0), row.text(1), row.integer(2)});
+  return out;
+}
+
+std::vector<OneVOne::RecordKey> OneVOne::endedBetween(SqlTransaction& tx, int64_t fromMs,
+                                                      int64_t toMs, int64_t limit) {
+  std::vector<RecordKey> out;
+  for (const SqlRow& row :
+       tx.query("SELECT game_id, id, ended_ms FROM backend_matches WHERE ended_ms >= $1 AND "
+                "ended_ms < $2 AND state IN ('Finished', 'Cancelled') ORDER BY ended_ms LIMIT $3",
+                {fromMs, toMs, limit}))
+    out.push_back({row.text(0), row.text(1), row.integer(2)});
+  return out;
 }
 
 std::vector<MatchView> OneVOne::all() {

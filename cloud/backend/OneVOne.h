@@ -50,6 +50,19 @@ class OneVOne {
   OneVOne(SqlTransaction& tx, int64_t leaveTimeoutMs) : tx_(tx), leaveTimeoutMs_(leaveTimeoutMs) {}
 
   static void createSchema(SqlTransaction& tx);
+
+  // A match's live record in the database: matches/<gameId>/<id>.
+  struct RecordKey {
+    std::string gameId, id;
+    int64_t endedMs = 0;  // 0 while open
+  };
+  // The matches `uid` entered that are open or ended after `sinceMs` (their live records may
+  // still hold the player's half).
+  static std::vector<RecordKey> recordsOf(SqlTransaction& tx, const std::string& uid,
+                                          int64_t sinceMs);
+  // Matches that finished or were cancelled in [fromMs, toMs), oldest first, at most `limit`.
+  static std::vector<RecordKey> endedBetween(SqlTransaction& tx, int64_t fromMs, int64_t toMs,
+                                             int64_t limit);
   // "pobo": letters, digits, '-' and '_', at most 40 (it names a database node).
   static bool validGameId(const std::string& gameId);
 

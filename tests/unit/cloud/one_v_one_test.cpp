@@ -375,6 +375,34 @@ TEST_F(OneVOneTest, ARematchPairsTheSameTwoPlayers) {
   EXPECT_EQ(ann.pair(kStake, idOf(back)).status, 409);
 }
 
+// Pairing and cancelling again and again gives a player no more room: their halves in the
+// matches not yet removed share one record's size, and a finished or cancelled match's record
+// goes once its grace period has passed.
+TEST_F(OneVOneTest, APlayersHalvesAreBoundedAcrossMatchesAndEndedRecordsGoAfterTheirGrace) {
+  BackendPlayer ann = player("ann"), bob = player("bob");
+  const std::string big = json(std::string(600 * 1024, 'x')).dump();
+  auto half = [&](const std::string& id) { return "matches/pobo/" + id + "/" + ann.uid + "/pad"; };
+  const std::string first = paired(ann, bob);
+  ASSERT_EQ(db(ann, "PUT", half(first), big).status, 200);
+  ann.onMatch("cancel", first);
+  const std::string second = paired(ann, bob);
+  ASSERT_NE(second, first);
+  HttpResponse refused = db(ann, "PUT", half(second), big);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_NE(refused.body.find("match storage"), std::string::npos) << refused.body;
+  EXPECT_EQ(db(ann, "PUT", half(second), "\"small\"").status, 200);
+  ann.onMatch("cancel", second);
+
+  // Within the grace period both records stay for the result screens and late answers.
+  advance(LocalCloud::kMatchRecordGraceMs - 1000);
+  EXPECT_FALSE(stored("matches/pobo/" + first).is_null());
+  advance(61000);
+  const std::string third = paired(ann, bob);
+  EXPECT_TRUE(stored("matches/pobo/" + first).is_null());
+  EXPECT_TRUE(stored("matches/pobo/" + second).is_null());
+  EXPECT_EQ(db(ann, "PUT", half(third), big).status, 200);
+}
+
 TEST_F(OneVOneTest, TheLiveRecordIsReadByItsMembersAndEachWritesOnlyTheirHalf) {
   BackendPlayer ann = player("ann"), bob = player("bob"), cy = player("cy");
   std::string id = paired(ann, bob);
