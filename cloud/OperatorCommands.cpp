@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cloud/Tree.h"
+#include "platform/text/Utf8.h"
 
 namespace pobo::cloud {
 
@@ -73,7 +74,7 @@ OperatorResult setStatus(LocalCloud& cloud, const std::vector<std::string>& args
   const std::string& status = args[2];
   if (!dateKey(date)) return refused("not a date (yyyy-MM-dd): " + date);
   if (!validKey(key)) return refused("not a request key: " + key);
-  if (status.empty() || !validUtf8(status) || status.size() > 64)
+  if (status.empty() || !utf8::valid(status) || status.size() > 64)
     return refused("a status is a short text, such as paid or refused");
   for (unsigned char c : status)
     if (c < 0x20) return refused("a status is a short text, such as paid or refused");

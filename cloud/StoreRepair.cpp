@@ -5,13 +5,14 @@
 
 #include "cloud/Identity.h"
 #include "cloud/TreeStore.h"
+#include "platform/text/Utf8.h"
 
 namespace pobo::cloud {
 namespace {
 
 // A stored leaf as the server reads it: UTF-8 text of one JSON scalar.
 bool readableLeaf(const std::string& value) {
-  if (!validUtf8(value)) return false;
+  if (!utf8::valid(value)) return false;
   const Json leaf = Json::parse(value, nullptr, false);
   return !leaf.is_discarded() && !leaf.is_structured() && !leaf.is_null();
 }
@@ -29,7 +30,7 @@ struct TableWalk {
 };
 
 bool readableNode(const Statement& row) {
-  return validUtf8(row.text(0)) && readableLeaf(row.text(1));
+  return utf8::valid(row.text(0)) && readableLeaf(row.text(1));
 }
 
 const TableWalk kTables[] = {
@@ -138,7 +139,7 @@ void checkValues(Connection& c, std::vector<std::string>& problems) {
   auto& leaves = c.prepare("SELECT path, value FROM nodes ORDER BY path");
   while (problems.size() < kMostProblems && leaves.step()) {
     const std::string path = leaves.text(0), value = leaves.text(1);
-    if (!validUtf8(path)) {
+    if (!utf8::valid(path)) {
       problems.push_back("nodes: a path is not UTF-8: " + named(path));
       continue;
     }
@@ -148,7 +149,7 @@ void checkValues(Connection& c, std::vector<std::string>& problems) {
   leaves.reset();
   auto& meta = c.prepare("SELECT key, value FROM meta ORDER BY key");
   while (problems.size() < kMostProblems && meta.step())
-    if (!validUtf8(meta.text(0)) || !validUtf8(meta.text(1)))
+    if (!utf8::valid(meta.text(0)) || !utf8::valid(meta.text(1)))
       problems.push_back("meta: the entry " + named(meta.text(0)) + " is not UTF-8");
   meta.reset();
   if (!hasTable(c, "accounts")) return;  // a store without sign-in
@@ -157,7 +158,7 @@ void checkValues(Connection& c, std::vector<std::string>& problems) {
       "ORDER BY uid");
   while (problems.size() < kMostProblems && accounts.step())
     for (int col = 0; col < 5; ++col)
-      if (!validUtf8(accounts.text(col))) {
+      if (!utf8::valid(accounts.text(col))) {
         problems.push_back("accounts: a text of the account " + named(accounts.text(0)) +
                            " is not UTF-8");
         break;

@@ -6,6 +6,7 @@
 
 #include "cloud/Sha256.h"
 #include "platform/services/CloudDatabase.h"
+#include "platform/text/Utf8.h"
 
 namespace pobo::cloud {
 
@@ -29,47 +30,13 @@ bool isPrefix(const Path& prefix, const Path& path) {
   return true;
 }
 
-bool validUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (size_t j = 1; j < len; ++j) {
-      auto cc = static_cast<unsigned char>(s[i + j]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 std::string utf8Prefix(const std::string& text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return validUtf8(text) ? text : std::string();
+  if (text.size() <= maxBytes) return utf8::valid(text) ? text : std::string();
   size_t end = maxBytes;
   // Back off continuation bytes so no character is cut in two.
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   std::string out = text.substr(0, end);
-  return validUtf8(out) ? out : std::string();
+  return utf8::valid(out) ? out : std::string();
 }
 
 bool validKey(std::string_view key) {
@@ -89,7 +56,7 @@ bool validKey(std::string_view key) {
         break;
     }
   }
-  return validUtf8(key);
+  return utf8::valid(key);
 }
 
 std::optional<std::string> percentDecode(std::string_view s) {

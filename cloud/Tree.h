@@ -26,7 +26,6 @@ std::string displayPath(const Path& path);
 bool isPrefix(const Path& prefix, const Path& path);
 
 bool validKey(std::string_view key);
-bool validUtf8(std::string_view text);
 // At most maxBytes of text, never cutting a character (messages quote keys); "" when the text
 // is not UTF-8 at all.
 std::string utf8Prefix(const std::string& text, size_t maxBytes);

@@ -4,23 +4,10 @@
 
 #include "platform/log/Log.h"
 #include "platform/prefs/Prefs.h"
+#include "platform/text/Utf8.h"
 
 namespace pobo {
 namespace {
-
-// Code points of valid UTF-8 text; -1 when it is not valid UTF-8.
-long utf8Length(const std::string& s) {
-  long n = 0;
-  for (size_t i = 0; i < s.size(); ++n) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return -1;
-    for (size_t j = 1; j < len; ++j)
-      if ((static_cast<unsigned char>(s[i + j]) & 0xC0) != 0x80) return -1;
-    i += len;
-  }
-  return n;
-}
 
 bool asciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -38,7 +25,7 @@ std::string trimBlanks(const std::string& text) {
 std::string checkDisplayName(const std::string& name) {
   std::string t = trimBlanks(name);
   if (t.empty()) return "Enter a display name";
-  long length = utf8Length(t);
+  long length = utf8::codePoints(t);
   if (length < 0) return "The name holds characters that cannot be shown";
   if (length < 2) return "The name is too short (at least 2 characters)";
   if (length > 24) return "The name is too long (at most 24 characters)";
@@ -52,7 +39,7 @@ std::string checkDisplayName(const std::string& name) {
 
 std::string checkPassword(const std::string& password) {
   if (password.empty()) return "Enter a password";
-  long length = utf8Length(password);
+  long length = utf8::codePoints(password);
   if (length < 0) return "The password holds characters that cannot be typed";
   if (length < 6) return "The password is too short (at least 6 characters)";
   if (length > 64) return "The password is too long (at most 64 characters)";

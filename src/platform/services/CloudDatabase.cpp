@@ -7,48 +7,13 @@
 #include <limits>
 
 #include "platform/log/Log.h"
+#include "platform/text/Utf8.h"
 #include "platform/thread/WorkerPool.h"
 
 namespace pobo {
 namespace {
 
 using Json = nlohmann::json;
-
-bool validUtf8(const std::string& s) {
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int extra;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i <= static_cast<size_t>(extra)) return false;
-    for (int k = 1; k <= extra; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 // The key as it can be shown in an error line.
 std::string shown(const std::string& key) {
@@ -123,7 +88,7 @@ std::string databaseKeyError(const std::string& key) {
   if (key.empty()) return "Invalid key: empty";
   if (key.size() > kMaxDatabaseKeyBytes)
     return "Invalid key " + shown(key) + ": longer than 768 bytes";
-  if (!validUtf8(key)) return "Invalid key " + shown(key) + ": not valid UTF-8";
+  if (!utf8::valid(key)) return "Invalid key " + shown(key) + ": not valid UTF-8";
   for (unsigned char c : key) {
     if (c < 0x20 || c == 0x7F) return "Invalid key " + shown(key) + ": holds a control character";
     if (c == '.' || c == '$' || c == '#' || c == '[' || c == ']' || c == '/')
@@ -141,7 +106,7 @@ std::string databaseValueError(const Json& value, size_t depth) {
     case Json::value_t::string:
       if (value.get_ref<const std::string&>().size() > 10 * 1024 * 1024)
         return "Text longer than 10 MB";
-      if (!validUtf8(value.get_ref<const std::string&>())) return "Text is not valid UTF-8";
+      if (!utf8::valid(value.get_ref<const std::string&>())) return "Text is not valid UTF-8";
       return "";
     case Json::value_t::binary:
     case Json::value_t::discarded:

@@ -2,6 +2,29 @@
 
 namespace pobo::utf8 {
 
+long codePoints(std::string_view s) {
+  static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  long count = 0;
+  for (size_t i = 0; i < s.size(); ++count) {
+    auto c = static_cast<unsigned char>(s[i]);
+    const size_t len = c < 0x80             ? 1
+                       : (c & 0xE0) == 0xC0 ? 2
+                       : (c & 0xF0) == 0xE0 ? 3
+                       : (c & 0xF8) == 0xF0 ? 4
+                                            : 0;
+    if (len == 0 || s.size() - i < len) return -1;
+    uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return -1;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+    i += len;
+  }
+  return count;
+}
+
 std::u32string decode(const std::string& s) {
   std::u32string out;
   out.reserve(s.size());
