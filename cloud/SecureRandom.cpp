@@ -20,6 +20,17 @@ std::string randomToken(size_t bytes) {
   return base64Url(raw.data(), raw.size());
 }
 
+std::string randomHex(size_t bytes) {
+  auto raw = secureRandomBytes(bytes);
+  return hex(raw.data(), raw.size());
+}
+
+uint64_t randomSeed() {
+  uint64_t seed = 0;
+  for (uint8_t b : secureRandomBytes(8)) seed = (seed << 8) | b;
+  return seed;
+}
+
 std::string randomText(size_t length, const std::string& alphabet) {
   std::string out;
   out.reserve(length);

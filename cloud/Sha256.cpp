@@ -24,13 +24,17 @@ std::array<uint8_t, 32> sha256(std::string_view data) {
 }
 
 std::string sha256Hex(std::string_view data) {
-  static const char* digits = "0123456789abcdef";
   auto d = sha256(data);
+  return hex(d.data(), d.size());
+}
+
+std::string hex(const uint8_t* data, size_t size) {
+  static const char* digits = "0123456789abcdef";
   std::string out;
-  out.reserve(64);
-  for (uint8_t b : d) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
+  out.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 15];
   }
   return out;
 }

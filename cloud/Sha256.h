@@ -1,5 +1,6 @@
 #pragma once
-// SHA-256 and base64 (OpenSSL's libcrypto) for ETags and for storing tokens as digests.
+// SHA-256, hex and base64 (OpenSSL's libcrypto) for ETags and for storing tokens as digests
+// (a stolen data file holds no usable token).
 #include <array>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,8 @@ namespace pobo::cloud {
 
 std::array<uint8_t, 32> sha256(std::string_view data);
 std::string sha256Hex(std::string_view data);
+// Lower-case hex.
+std::string hex(const uint8_t* data, size_t size);
 // Standard base64 with padding.
 std::string base64(const uint8_t* data, size_t size);
 // URL-safe base64 without padding (tokens).

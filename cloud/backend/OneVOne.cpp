@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "cloud/backend/BackendCrypto.h"
+#include "cloud/SecureRandom.h"
 #include "cloud/backend/Ledger.h"
 #include "cloud/backend/Tournaments.h"
 #include "wire/BackendMessages.h"
@@ -184,7 +184,7 @@ MatchView OneVOne::pair(const std::string& uid, int64_t stake, const std::string
     id = waiting[0].text(0);
     role = "Client";
   } else {
-    id = newHexId();
+    id = randomHex();
     tx_.exec(
         "INSERT INTO backend_matches(id, game_id, stake, fee, state, host, rematch_of, "
         "created_ms) VALUES($1, $2, $3, $4, 'Waiting', $5, $6, $7)",

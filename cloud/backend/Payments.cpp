@@ -2,8 +2,8 @@
 
 #include <map>
 
+#include "cloud/SecureRandom.h"
 #include "cloud/backend/BackendCommands.h"
-#include "cloud/backend/BackendCrypto.h"
 #include "cloud/backend/Ledger.h"
 #include "cloud/backend/Tournaments.h"
 
@@ -64,7 +64,7 @@ PaymentView Payments::start(const std::string& uid, int64_t amount, const std::s
   if (amount < kMinPayment || amount > kMaxPayment)
     throw Refusal{400, "The amount is out of range"};
   PaymentView p;
-  p.reference = "pobo_" + newHexId(12);
+  p.reference = "pobo_" + randomHex(12);
   p.uid = uid;
   p.amount = amount;
   p.currency = currency;

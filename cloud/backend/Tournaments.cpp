@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "cloud/backend/BackendCrypto.h"
+#include "cloud/SecureRandom.h"
+#include "cloud/Sha256.h"
 #include "cloud/backend/Ledger.h"
 #include "cloud/backend/StageGenerator.h"
 
@@ -78,9 +79,9 @@ void Tournaments::signIn(const Profile& who, int64_t nowMs) {
 
 std::string Tournaments::issueToken(const std::string& uid, int64_t nowMs, int64_t lifetimeMs) {
   tx_.exec("DELETE FROM backend_tokens WHERE uid = $1 AND expires_ms <= $2", {uid, nowMs});
-  std::string token = newToken();
+  std::string token = randomToken();
   tx_.exec("INSERT INTO backend_tokens(digest, uid, expires_ms) VALUES($1, $2, $3)",
-           {digestHex(token), uid, nowMs + lifetimeMs});
+           {sha256Hex(token), uid, nowMs + lifetimeMs});
   return token;
 }
 
@@ -88,7 +89,7 @@ Tournaments::TokenState Tournaments::checkToken(const std::string& token, int64_
                                                 std::string& uid) {
   if (token.empty()) return TokenState::Unknown;
   auto rows =
-      tx_.query("SELECT uid, expires_ms FROM backend_tokens WHERE digest = $1", {digestHex(token)});
+      tx_.query("SELECT uid, expires_ms FROM backend_tokens WHERE digest = $1", {sha256Hex(token)});
   if (rows.empty()) return TokenState::Unknown;
   if (nowMs >= rows[0].integer(1)) return TokenState::Expired;
   uid = rows[0].text(0);
@@ -148,11 +149,11 @@ std::string Tournaments::create(const std::string& uid, const std::string& name,
   if (maxPlayers < kMinPlayers || maxPlayers > kMaxPlayers)
     throw Refusal{400, "The player limit must be between " + std::to_string(kMinPlayers) + " and " +
                            std::to_string(kMaxPlayers)};
-  std::string id = newHexId();
+  std::string id = randomHex();
   tx_.exec(
       "INSERT INTO backend_tournaments(id, name, creator, entry_fee, max_players, players, "
       "submitted, start_ms, stage, settled) VALUES($1, $2, $3, $4, $5, 0, 0, $6, $7, 0)",
-      {id, shown, uid, entryFee, maxPlayers, nowMs, stageJson(drawStage(newSeed()))});
+      {id, shown, uid, entryFee, maxPlayers, nowMs, stageJson(drawStage(randomSeed()))});
   return id;
 }
 
