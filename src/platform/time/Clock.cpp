@@ -17,14 +17,10 @@ std::shared_ptr<ClockSource>& currentSource() {
   return s;
 }
 
-// Days since 1970-01-01 for a civil date (proleptic Gregorian).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+// The first day of a month; months past 12 or before 1 count on into the next or previous years.
+std::chrono::year_month monthOf(int year, int month) {
+  using namespace std::chrono;
+  return year_month{std::chrono::year{year}, January} + months{month - 1};
 }
 
 }  // namespace
@@ -60,38 +56,35 @@ DateTime Clock::localNow() {
 }
 
 DateTime Clock::fromUnixMillis(int64_t ms, int offsetMinutes) {
-  ms += static_cast<int64_t>(offsetMinutes) * 60000;
-  int64_t days = ms >= 0 ? ms / 86400000 : (ms - 86399999) / 86400000;
-  int64_t rem = ms - days * 86400000;
+  using namespace std::chrono;
+  const sys_time<milliseconds> t{milliseconds{ms + int64_t{offsetMinutes} * 60000}};
+  const sys_days midnight = floor<days>(t);
+  const year_month_day date{midnight};
+  const hh_mm_ss<milliseconds> time{t - midnight};
   DateTime d;
-  d.hour = static_cast<int>(rem / 3600000);
-  d.minute = static_cast<int>(rem / 60000 % 60);
-  d.second = static_cast<int>(rem / 1000 % 60);
-  d.millisecond = static_cast<int>(rem % 1000);
-  d.weekday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-  // civil_from_days
-  int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  d.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  d.year = static_cast<int>(y + (d.month <= 2));
+  d.year = static_cast<int>(date.year());
+  d.month = static_cast<int>(static_cast<unsigned>(date.month()));
+  d.day = static_cast<int>(static_cast<unsigned>(date.day()));
+  d.hour = static_cast<int>(time.hours().count());
+  d.minute = static_cast<int>(time.minutes().count());
+  d.second = static_cast<int>(time.seconds().count());
+  d.millisecond = static_cast<int>(time.subseconds().count());
+  d.weekday = static_cast<int>(weekday{midnight}.c_encoding());
   return d;
 }
 
 int64_t Clock::toUnixMillis(int year, int month, int day, int hour, int minute, int second) {
-  int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  return ((days * 24 + hour) * 60 + minute) * 60000 + static_cast<int64_t>(second) * 1000;
+  using namespace std::chrono;
+  // Days past the month's end (or before its start) count on, as the hours and minutes do.
+  const sys_days date = sys_days{monthOf(year, month) / 1} + days{day - 1};
+  return duration_cast<milliseconds>(date.time_since_epoch() + hours{hour} + minutes{minute} +
+                                     seconds{second})
+      .count();
 }
 
 int Clock::daysInMonth(int year, int month) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : days[(month - 1) % 12];
+  using namespace std::chrono;
+  return static_cast<int>(static_cast<unsigned>((monthOf(year, month) / last).day()));
 }
 
 void Clock::setSource(std::shared_ptr<ClockSource> s) {

@@ -32,6 +32,26 @@ TEST(Clock, CivilDatesRoundTripAcrossLeapYearsAndOffsets) {
   EXPECT_EQ(Clock::daysInMonth(2100, 2), 28);
 }
 
+TEST(Clock, DatesBeforeNineteenSeventyAndDaysPastAMonthsEnd) {
+  DateTime before = Clock::fromUnixMillis(-1);
+  EXPECT_EQ(before.year, 1969);
+  EXPECT_EQ(before.month, 12);
+  EXPECT_EQ(before.day, 31);
+  EXPECT_EQ(before.hour, 23);
+  EXPECT_EQ(before.minute, 59);
+  EXPECT_EQ(before.second, 59);
+  EXPECT_EQ(before.millisecond, 999);
+  EXPECT_EQ(before.weekday, 3);  // a Wednesday
+  EXPECT_EQ(Clock::toUnixMillis(1969, 12, 31, 23, 59, 59), -1000);
+  // Day 0 is the previous month's last; day 32 of January is the 1st of February.
+  EXPECT_EQ(Clock::toUnixMillis(2024, 3, 0), Clock::toUnixMillis(2024, 2, 29));
+  EXPECT_EQ(Clock::toUnixMillis(2026, 1, 32), Clock::toUnixMillis(2026, 2, 1));
+  EXPECT_EQ(Clock::toUnixMillis(2026, 13, 1), Clock::toUnixMillis(2027, 1, 1));
+  EXPECT_EQ(Clock::toUnixMillis(2026, 12, 31, 24), Clock::toUnixMillis(2027, 1, 1));
+  EXPECT_EQ(Clock::daysInMonth(2026, 4), 30);
+  EXPECT_EQ(Clock::daysInMonth(2026, 12), 31);
+}
+
 TEST(Clock, ManualSourceDrivesUtcAndLocalDates) {
   auto manual = std::make_shared<ManualClockSource>();
   manual->setUtc(2026, 3, 1, 0, 30);
