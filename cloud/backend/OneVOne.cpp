@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "cloud/SecureRandom.h"
+#include "cloud/backend/DueSweep.h"
 #include "cloud/backend/Ledger.h"
 #include "cloud/backend/Tournaments.h"
 #include "wire/BackendMessages.h"
@@ -335,22 +336,22 @@ void OneVOne::cancelMatch(const MatchView& m, int64_t nowMs) {
   }
 }
 
+namespace {
+
+// Open matches with a player silent since $1 who has not submitted.
+const char* kDueMatches =
+    "SELECT DISTINCT match_id FROM backend_match_entries WHERE active = 1 "
+    "AND score IS NULL AND last_seen_ms <= $1";
+
+}  // namespace
+
 bool OneVOne::anyDue(int64_t nowMs) {
-  return !tx_.query(
-                 "SELECT 1 FROM backend_match_entries WHERE active = 1 AND score IS NULL "
-                 "AND last_seen_ms <= $1 LIMIT 1",
-                 {nowMs - leaveTimeoutMs_})
-              .empty();
+  return backend::anyDue(tx_, kDueMatches, nowMs - leaveTimeoutMs_);
 }
 
 int OneVOne::settleDue(int64_t nowMs) {
-  int settled = 0;
-  for (const SqlRow& row :
-       tx_.query("SELECT DISTINCT match_id FROM backend_match_entries WHERE active = 1 "
-                 "AND score IS NULL AND last_seen_ms <= $1",
-                 {nowMs - leaveTimeoutMs_}))
-    if (settleIfDue(row.text(0), nowMs)) ++settled;
-  return settled;
+  return settleEach(tx_, kDueMatches, nowMs - leaveTimeoutMs_,
+                    [&](const std::string& id) { return settleIfDue(id, nowMs); });
 }
 
 }  // namespace pobo::cloud::backend

@@ -4,6 +4,7 @@
 
 #include "cloud/SecureRandom.h"
 #include "cloud/Sha256.h"
+#include "cloud/backend/DueSweep.h"
 #include "cloud/backend/Ledger.h"
 #include "cloud/backend/StageGenerator.h"
 
@@ -314,22 +315,21 @@ std::vector<PlayerView> Tournaments::players(const std::string& id) {
   return out;
 }
 
+namespace {
+
+// Tournaments whose time is up ($1: the latest start that has ended) and are not settled.
+const char* kDueTournaments =
+    "SELECT id FROM backend_tournaments WHERE settled = 0 AND start_ms <= $1 ORDER BY start_ms";
+
+}  // namespace
+
 bool Tournaments::anyDue(int64_t nowMs) {
-  return !tx_.query(
-                 "SELECT 1 FROM backend_tournaments WHERE settled = 0 AND start_ms <= $1 "
-                 "LIMIT 1",
-                 {nowMs - kTournamentMillis})
-              .empty();
+  return backend::anyDue(tx_, kDueTournaments, nowMs - kTournamentMillis);
 }
 
 int Tournaments::settleDue(int64_t nowMs) {
-  int settled = 0;
-  for (const SqlRow& row :
-       tx_.query("SELECT id FROM backend_tournaments WHERE settled = 0 AND start_ms <= $1 "
-                 "ORDER BY start_ms",
-                 {nowMs - kTournamentMillis}))
-    if (settle(row.text(0), nowMs)) ++settled;
-  return settled;
+  return settleEach(tx_, kDueTournaments, nowMs - kTournamentMillis,
+                    [&](const std::string& id) { return settle(id, nowMs); });
 }
 
 bool Tournaments::settle(const std::string& id, int64_t nowMs) {
