@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/Wait.h"
+
 extern char** environ;
 
 namespace pobo::test {
@@ -76,18 +78,6 @@ struct ServerProcess {
     if (pid > 0) stop(SIGKILL);
   }
 };
-
-// Waits until `done` holds, checking every few milliseconds; false after `seconds` (generous:
-// a loaded machine is slow, never a reason to hang).
-template <class F>
-bool waitFor(F done, int seconds = 120) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    poll(nullptr, 0, 2);
-  }
-  return true;
-}
 
 // Runs a pobo-cloud operator command to its end; returns the exit code and the output.
 inline std::pair<int, std::string> runCommand(std::vector<std::string> args) {

@@ -21,6 +21,7 @@
 #include "platform/log/Log.h"
 #include "platform/prefs/MemoryPrefsStore.h"
 #include "platform/prefs/Prefs.h"
+#include "support/Wait.h"
 
 namespace pobo {
 namespace {
@@ -133,17 +134,10 @@ class HttpUtilTest : public ::testing::Test {
   }
   // Runs frames until n callbacks came (bounded).
   bool waitFor(size_t n) {
-    for (int i = 0; i < 3000 && screen->done.size() < n; ++i) {
+    return test::waitFor([&] {
       w.step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return screen->done.size() >= n;
-  }
-  template <class Pred>
-  static bool eventually(Pred pred) {
-    for (int i = 0; i < 2000 && !pred(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return pred();
+      return screen->done.size() >= n;
+    });
   }
 };
 
@@ -298,7 +292,7 @@ TEST_F(HttpUtilTest, TheBackendSignInFollowsTheCloudSignInAndSignOutForgetsIt) {
   following->signInWithFacebook("social-token",
                                 [&](const AuthResult& r) { signedIn = !r.failed(); });
   EXPECT_TRUE(signedIn);
-  ASSERT_TRUE(eventually([&] { return credentials->get("authorization") == "fresh"; }));
+  ASSERT_TRUE(test::waitFor([&] { return credentials->get("authorization") == "fresh"; }));
   EXPECT_EQ(backend.requests().at(0).path(), "/auth/facebook");
   EXPECT_EQ(following->currentUser().userId, "uid-ann");
 
@@ -321,10 +315,10 @@ TEST_F(HttpUtilTest, TheBackendSignInFollowsTheCloudSignInAndSignOutForgetsIt) {
   });
   // A second call while the first is under way waits for it rather than sending again.
   BackendLogin::login([&](bool) { ++finished; });
-  ASSERT_TRUE(eventually([&] { return backend.requests().size() == 2; }));
+  ASSERT_TRUE(test::waitFor([&] { return backend.requests().size() == 2; }));
   following->signOut();
   backend.open();
-  ASSERT_TRUE(eventually([&] { return finished == 2; }));
+  ASSERT_TRUE(test::waitFor([&] { return finished == 2; }));
   EXPECT_FALSE(stored);
   EXPECT_EQ(LocalStorageUtil::getAuthKey(), "");
   EXPECT_EQ(backend.requests().size(), 2u);
