@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "account/AccountServices.h"
 #include "account/CloudDates.h"
-#include "account/FBHolderServices.h"
 #include "account/User.h"
 #include "platform/http/Http.h"
 #include "platform/scene/Component.h"

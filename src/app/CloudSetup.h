@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "account/FBHolderServices.h"
+#include "account/AccountServices.h"
 #include "app/Settings.h"
 #include "competitions/HttpUtil.h"
 

@@ -16,7 +16,7 @@
 #include "app/GameStart.h"
 #include "app/Settings.h"
 #include "desktop/DesktopInput.h"
-#include "desktop/DesktopNotifications.h"
+#include "desktop/DesktopNotificationPresenter.h"
 #include "desktop/DesktopServices.h"
 #include "desktop/DesktopWindow.h"
 #include "desktop/FontChain.h"

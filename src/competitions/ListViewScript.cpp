@@ -3,8 +3,8 @@
 #include <mutex>
 #include <optional>
 
+#include "account/AccountServices.h"
 #include "account/CloudValues.h"
-#include "account/FBHolderServices.h"
 #include "account/Multiplayer.h"
 #include "competitions/Mascots.h"
 #include "competitions/RoyalRumbleScript.h"

@@ -1,6 +1,6 @@
 #include "screens/SignInDialog.h"
 
-#include "account/FBHolderServices.h"
+#include "account/AccountServices.h"
 #include "account/LocalSignIn.h"
 #include "platform/http/Http.h"
 #include "platform/input/Input.h"

@@ -20,7 +20,7 @@
 
 #include "account/Notification.h"
 #include "app/DesktopRunner.h"
-#include "desktop/DesktopNotifications.h"
+#include "desktop/DesktopNotificationPresenter.h"
 #include "desktop/DesktopServices.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/MemoryPrefsStore.h"

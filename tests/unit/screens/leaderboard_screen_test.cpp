@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "account/AccountServices.h"
 #include "account/FBHolder.h"
-#include "account/FBHolderServices.h"
 #include "cloud/LocalCloud.h"
 #include "competitions/ListViewScript.h"
 #include "net/RestDatabase.h"

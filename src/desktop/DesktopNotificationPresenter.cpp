@@ -1,4 +1,4 @@
-#include "desktop/DesktopNotifications.h"
+#include "desktop/DesktopNotificationPresenter.h"
 
 #include <libnotify/notify.h>
 
