@@ -3,7 +3,9 @@
 // together (how many were checked), a sign-up flood from many addresses (a probe's time and
 // what the flood made), 100 streams that never read (memory while they are held and after they
 // are cut), and a new client beside 17 addresses of idle sockets (its time). Prints figures
-// and the goals beside them; asserts nothing.
+// and the goals beside them; asserts nothing. The memory figures are the process's own, so a
+// part run alone gives the truest one: bench_attack_bench streams (or bombs, guesses, flood,
+// idle).
 #include <sys/socket.h>
 #include <unistd.h>
 
