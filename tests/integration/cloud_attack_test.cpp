@@ -73,7 +73,12 @@ class CloudUnderAttack : public ::testing::Test {
 // or turned away by the body budget before it is read), the server keeps serving, and its
 // memory stays near the bodies themselves.
 TEST_F(CloudUnderAttack, EightMemoryBombsAtOnceAreRefusedAndTheServerStaysUp) {
-  serve();
+  // The whole-request deadline is not what this checks: on a busy machine (or under a
+  // sanitizer) sending 16 MiB can take longer than the shipped 10 s, and every bomb would be
+  // cut before the server could count one.
+  cloud::ServerLimits limits;
+  limits.requestDeadline = std::chrono::minutes(2);
+  serve(limits);
   std::string bomb = "[0";
   bomb.reserve(16 * 1024 * 1024);
   while (bomb.size() + 3 < 16 * 1024 * 1024) bomb += ",0";
