@@ -61,7 +61,7 @@ int main() {
       });
       for (int i = 0; i < perClient; ++i) {
         auto started = backend.payments().start(uid, kAmount, "paystack");
-        const std::string ref = started.fields.value("reference", "");
+        const std::string ref = started.body.reference;
         std::string body = StandInPaymentService::chargeBody("charge.success", ref, kAmount);
         calls[c].push_back({body, StandInPaymentService::sign(body)});
       }

@@ -10,6 +10,8 @@
 #include "cloud/backend/BackendCommands.h"
 #include "cloud/backend/PaymentGateway.h"
 #include "platform/log/Log.h"
+#include "wire/BackendMessages.h"
+#include "wire/BackendPaths.h"
 
 namespace pobo::cloud {
 namespace {
@@ -261,16 +263,16 @@ HttpResponse TestPaymentService::checkout(const HttpRequest& req, const std::str
 void TestPaymentService::sendWebhook(const std::string& event, const std::string& reference,
                                      int64_t amount) {
   if (!webhook_) return;
-  json body = {{"event", event},
-               {"data",
-                {{"reference", reference},
-                 {"amount", amount},
-                 {"currency", currency_},
-                 {"status", event == "charge.success" ? "success" : "abandoned"}}}};
+  PaymentWebhook call;
+  call.event = event;
+  call.data.reference = reference;
+  call.data.amount = amount;
+  call.data.currency = currency_;
+  call.data.status = event == "charge.success" ? "success" : "abandoned";
   HttpRequest r;
   r.method = "POST";
-  r.url = "http://local.pobo/payments/webhook";
-  r.body = body.dump();
+  r.url = std::string("http://local.pobo") + backend_paths::kPaymentWebhook;
+  r.body = call.toJson();
   r.headers = {{"Content-Type", "application/json"},
                {backend::kSignatureHeader, backend::webhookSignature(secretKey_, r.body)}};
   HttpResponse answer = webhook_(r);

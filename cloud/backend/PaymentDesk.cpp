@@ -1,5 +1,7 @@
 #include "cloud/backend/PaymentDesk.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 
 #include "cloud/backend/BackendCommands.h"
@@ -14,32 +16,31 @@ using nlohmann::json;
 constexpr size_t kMaxWebhookBody = 64 * 1024;
 constexpr size_t kMaxReference = 64;
 
-std::string textOf(const json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : "";
+DeskAnswer answer(int status, bool ok, const std::string& message) {
+  DeskAnswer a;
+  a.status = status;
+  a.body.message = message;
+  a.body.isSuccessful = a.body.successful = ok;
+  return a;
 }
 
 DeskAnswer refusal(int status, const std::string& message) {
-  DeskAnswer a;
-  a.status = status;
-  a.ok = false;
-  a.message = message;
-  return a;
+  return answer(status, false, message);
 }
 
 // Webhooks are answered 200 once read (the service stops sending them); only a failed verify
 // asks for another try.
 DeskAnswer received(const std::string& message) {
-  DeskAnswer a;
-  a.message = message;
+  DeskAnswer a = answer(200, true, message);
+  a.aboutPayment = false;
   return a;
 }
 
 void describe(DeskAnswer& a, const PaymentView& p) {
-  a.fields["reference"] = p.reference;
-  a.fields["amount"] = p.amount;
-  a.fields["currency"] = p.currency;
-  a.fields["state"] = p.state;
+  a.body.reference = p.reference;
+  a.body.amount = p.amount;
+  a.body.currency = p.currency;
+  a.body.state = p.state;
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ void PaymentDesk::run(const std::function<void(Payments&)>& fn) {
 
 DeskAnswer PaymentDesk::off() const {
   DeskAnswer a = refusal(503, "Payments are off on this server");
-  a.fields["state"] = "off";
+  a.body.state = "off";
   return a;
 }
 
@@ -112,24 +113,22 @@ DeskAnswer PaymentDesk::start(const std::string& uid, int64_t amount, const std:
   transact([&](Payments& p, SqlTransaction&, int64_t nowMs) {
     p.setCheckout(started.reference, checkout.checkoutUrl, nowMs);
   });
-  DeskAnswer a;
-  a.message = "Payment started";
+  DeskAnswer a = answer(200, true, "Payment started");
   describe(a, started);
-  a.fields["checkoutUrl"] = checkout.checkoutUrl;
-  a.fields["testMode"] = setup_.testMode;
+  a.body.checkoutUrl = checkout.checkoutUrl;
+  a.body.testMode = setup_.testMode;
   return a;
 }
 
 DeskAnswer PaymentDesk::state(const std::string& uid, const std::string& reference) {
   if (reference.empty() || reference.size() > kMaxReference)
     return refusal(404, "Payment not found");
-  DeskAnswer a;
-  a.message = "Payment";
+  DeskAnswer a = answer(200, true, "Payment");
   auto answer = [&](Payments& p, SqlTransaction& tx, int64_t nowMs) {
     PaymentView v = p.stateFor(uid, reference, nowMs);
     describe(a, v);
     auto who = Tournaments(tx).profile(uid);
-    a.fields["walletBalance"] = who ? who->balance : 0;
+    a.body.walletBalance = who ? who->balance : 0;
   };
   // Polled often: a read snapshot, unless the payment is due to be called abandoned.
   bool due = false;
@@ -156,18 +155,16 @@ DeskAnswer PaymentDesk::webhook(const std::string& rawBody, const std::string& s
     return refusal(401, "Bad signature");
   }
   json body = json::parse(rawBody, nullptr, false);
-  const json data = body.is_object() && body.contains("data") && body["data"].is_object()
-                        ? body["data"]
-                        : json(nullptr);
-  if (data.is_null()) {
+  if (!body.is_object() || !body.contains("data") || !body["data"].is_object()) {
     Log::error("Payment webhook: a signed call without data; nothing credited");
     return received("No data");
   }
-  const std::string event = textOf(body, "event");
-  if (event == "charge.success" || event == "charge.failed")
-    return charge(textOf(data, "reference"), data);
+  PaymentWebhook call;
+  json_fields::Reader::read(body, call);
+  const std::string& event = call.event;
+  if (event == "charge.success" || event == "charge.failed") return charge(call.data);
   if (event == "refund.processed") {
-    const std::string reference = textOf(data, "transaction_reference");
+    const std::string& reference = call.data.transaction_reference;
     PaymentOutcome outcome = PaymentOutcome::Unknown;
     transact([&](Payments& p, SqlTransaction&, int64_t nowMs) {
       outcome = p.refunded(reference, nowMs);
@@ -184,7 +181,8 @@ DeskAnswer PaymentDesk::webhook(const std::string& rawBody, const std::string& s
   return received("Ignored");
 }
 
-DeskAnswer PaymentDesk::charge(const std::string& reference, const json& data) {
+DeskAnswer PaymentDesk::charge(const PaymentWebhook::Data& claim) {
+  const std::string& reference = claim.reference;
   if (reference.empty() || reference.size() > kMaxReference) {
     Log::error("Payment webhook: no usable reference; nothing credited");
     return received("No reference");
@@ -196,10 +194,8 @@ DeskAnswer PaymentDesk::charge(const std::string& reference, const json& data) {
     return refusal(503, "Verification failed; send again later");
   }
   const std::string where = "Payment webhook for " + reference + ": ";
-  auto claimed = data.find("amount");
-  const bool sameClaim = v.reference == reference && claimed != data.end() &&
-                         claimed->is_number_integer() && claimed->get<int64_t>() == v.amount &&
-                         textOf(data, "currency") == v.currency;
+  const bool sameClaim =
+      v.reference == reference && claim.amount == v.amount && claim.currency == v.currency;
   if (v.status == "success") {
     if (!sameClaim) {
       Log::error(where + "the call and the service's verify answer differ; nothing credited");

@@ -15,12 +15,12 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
 
 #include "cloud/backend/PaymentGateway.h"
 #include "cloud/backend/Payments.h"
 #include "cloud/backend/Sql.h"
 #include "platform/time/Clock.h"
+#include "wire/BackendMessages.h"
 
 namespace pobo::cloud::backend {
 
@@ -31,12 +31,12 @@ struct PaymentSetup {
   std::function<bool(const std::string& url)> checkoutAllowed;
 };
 
-// What an answer adds to the backend's common answer fields.
+// An answer: the payment as the game reads it, or (aboutPayment false: a webhook's) only the
+// common header.
 struct DeskAnswer {
   int status = 200;
-  bool ok = true;
-  std::string message;
-  nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+  PaymentResponse body;
+  bool aboutPayment = true;
 };
 
 struct RefundReport {
@@ -65,7 +65,7 @@ class PaymentDesk {
  private:
   void transact(const std::function<void(Payments&, SqlTransaction&, int64_t)>& fn);
   DeskAnswer off() const;
-  DeskAnswer charge(const std::string& reference, const nlohmann::json& data);
+  DeskAnswer charge(const PaymentWebhook::Data& claim);
   SqlDatabase& db_;
   std::shared_ptr<ClockSource> clock_;
   PaymentSetup setup_;

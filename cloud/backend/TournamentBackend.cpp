@@ -41,11 +41,10 @@ HttpResponse refused(const Refusal& r) {
   return reply(r.status, answered<ResponseModel>(r.message, false));
 }
 
-// The payment desk's answer: the header, then its fields.
+// The payment desk's answer: the payment, or a webhook's header alone.
 HttpResponse reply(const DeskAnswer& a) {
-  auto o = json_fields::Writer::write(answered<ResponseModel>(a.message, a.ok));
-  for (auto it = a.fields.begin(); it != a.fields.end(); ++it) o[it.key()] = it.value();
-  return replyText(a.status, o.dump());
+  if (a.aboutPayment) return reply(a.status, a.body);
+  return reply(a.status, static_cast<const ResponseModel&>(a.body));
 }
 
 void requireRoyalRumble(const std::string& matchType) {

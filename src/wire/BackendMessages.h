@@ -438,6 +438,38 @@ struct PaymentResponse : ResponseModel {
   }
 };
 
+// The payment service's call to the backend's webhook, in the form of the leading African
+// payment services (the local test service sends the same): "charge.success",
+// "charge.failed" or "refund.processed". The backend trusts none of it but the signature: a
+// charge is verified with the service before anything is credited.
+struct PaymentWebhook {
+  struct Data {
+    std::string reference;              // the charge's payment
+    std::string transaction_reference;  // the refunded payment
+    int64_t amount = 0;                 // hundredths
+    std::string currency;
+    std::string status;
+
+    template <class V>
+    void fields(V& v) {
+      v("reference", reference);
+      v("transaction_reference", transaction_reference);
+      v("amount", amount);
+      v("currency", currency);
+      v("status", status);
+    }
+  };
+  std::string event;
+  Data data;
+
+  std::string toJson() const { return toJsonText(*this); }
+  template <class V>
+  void fields(V& v) {
+    v("event", event);
+    v("data", data);
+  }
+};
+
 // One player of a one-against-one match.
 struct OneVOneHalf {
   std::string id;  // the player's uid

@@ -12,6 +12,7 @@
 #include "cloud/LocalCloud.h"
 #include "cloud/backend/PaymentGateway.h"
 #include "platform/http/InProcessTransport.h"
+#include "wire/BackendMessages.h"
 
 namespace pobo::cloud::test {
 
@@ -108,13 +109,13 @@ class StandInPaymentService {
   // A webhook body as the service sends it, and its signature.
   static std::string chargeBody(const std::string& event, const std::string& reference,
                                 int64_t amount, const std::string& currency = "NGN") {
-    return nlohmann::json{{"event", event},
-                          {"data",
-                           {{"reference", reference},
-                            {"amount", amount},
-                            {"currency", currency},
-                            {"status", event == "charge.success" ? "success" : "failed"}}}}
-        .dump();
+    PaymentWebhook call;
+    call.event = event;
+    call.data.reference = reference;
+    call.data.amount = amount;
+    call.data.currency = currency;
+    call.data.status = event == "charge.success" ? "success" : "failed";
+    return call.toJson();
   }
   static std::string sign(const std::string& body, const std::string& key = kKey) {
     return backend::webhookSignature(key, body);

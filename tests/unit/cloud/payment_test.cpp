@@ -108,7 +108,7 @@ TEST_F(PaymentTest, ACheckoutOutsideTheServicesHttpsPagesIsNeverAnswered) {
     service.setCheckoutUrl(url);
     Answer a = start(ann, 100000);
     EXPECT_EQ(a.status, 502) << url;
-    EXPECT_FALSE(a.body.contains("checkoutUrl")) << url;
+    EXPECT_EQ(a.body.value("checkoutUrl", "?"), "") << url;
     EXPECT_EQ(a.body["state"], "failed") << url;
   }
 }
@@ -257,9 +257,11 @@ TEST_F(PaymentTest, ARefundTheServiceConfirmsLaterIsDebitedByItsWebhook) {
   EXPECT_EQ(operatorCommand({"backend", "refund", ref}, out), 0) << out;
   EXPECT_NE(out.find("debited when it confirms"), std::string::npos) << out;
   EXPECT_EQ(ann.balance(), 100000);
-  std::string body = json{{"event", "refund.processed"},
-                          {"data", {{"transaction_reference", ref}, {"status", "processed"}}}}
-                         .dump();
+  PaymentWebhook refund;
+  refund.event = "refund.processed";
+  refund.data.transaction_reference = ref;
+  refund.data.status = "processed";
+  const std::string body = refund.toJson();
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(webhook(body, StandInPaymentService::sign(body)).status, 200);
   EXPECT_EQ(ann.balance(), 0);
