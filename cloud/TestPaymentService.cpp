@@ -263,12 +263,8 @@ HttpResponse TestPaymentService::checkout(const HttpRequest& req, const std::str
 void TestPaymentService::sendWebhook(const std::string& event, const std::string& reference,
                                      int64_t amount) {
   if (!webhook_) return;
-  PaymentWebhook call;
-  call.event = event;
-  call.data.reference = reference;
-  call.data.amount = amount;
-  call.data.currency = currency_;
-  call.data.status = event == "charge.success" ? "success" : "abandoned";
+  const PaymentWebhook call =
+      PaymentWebhook::charge(event == "charge.success", reference, amount, currency_, "abandoned");
   HttpRequest r;
   r.method = "POST";
   r.url = std::string("http://local.pobo") + backend_paths::kPaymentWebhook;

@@ -462,6 +462,19 @@ struct PaymentWebhook {
   std::string event;
   Data data;
 
+  // A charge's call: "charge.success" (status "success") or "charge.failed" (`failedStatus`).
+  static PaymentWebhook charge(bool succeeded, const std::string& reference, int64_t amount,
+                               const std::string& currency,
+                               const std::string& failedStatus = "failed") {
+    PaymentWebhook call;
+    call.event = succeeded ? "charge.success" : "charge.failed";
+    call.data.reference = reference;
+    call.data.amount = amount;
+    call.data.currency = currency;
+    call.data.status = succeeded ? "success" : failedStatus;
+    return call;
+  }
+
   std::string toJson() const { return toJsonText(*this); }
   template <class V>
   void fields(V& v) {

@@ -109,13 +109,7 @@ class StandInPaymentService {
   // A webhook body as the service sends it, and its signature.
   static std::string chargeBody(const std::string& event, const std::string& reference,
                                 int64_t amount, const std::string& currency = "NGN") {
-    PaymentWebhook call;
-    call.event = event;
-    call.data.reference = reference;
-    call.data.amount = amount;
-    call.data.currency = currency;
-    call.data.status = event == "charge.success" ? "success" : "failed";
-    return call.toJson();
+    return PaymentWebhook::charge(event == "charge.success", reference, amount, currency).toJson();
   }
   static std::string sign(const std::string& body, const std::string& key = kKey) {
     return backend::webhookSignature(key, body);
