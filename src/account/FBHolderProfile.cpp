@@ -363,6 +363,8 @@ void FBHolder::dailyStep() {
 void FBHolder::resetSpins() {
   grantSpin(15);
   Prefs::setInt("max_spins", 15);
+  // The new day's free spin is announced on the main menu.
+  if (UI* ui = Multiplayer::ui) ui->showFreeSpin();
 }
 
 std::string FBHolder::makeRefID(const std::string& name, const std::string& userId) {

@@ -192,6 +192,7 @@ void DesktopInput::handle(const SDL_Event& e) {
       mouse_.down = mouse_.began = true;
       mouse_.moved = false;
       press(mouse_.pos);
+      mouse_.onControl = pressed_.get() != nullptr;
       break;
     case SDL_MOUSEMOTION:
       if (e.motion.which == SDL_TOUCH_MOUSEID || !mouse_.down) break;
@@ -230,6 +231,7 @@ void DesktopInput::handle(const SDL_Event& e) {
       f.down = f.began = true;
       f.moved = false;
       if (fingers_.size() == 1) press(f.pos);
+      f.onControl = fingers_.size() == 1 && pressed_.get() != nullptr;
       break;
     }
     case SDL_FINGERMOTION: {
@@ -427,17 +429,17 @@ int DesktopInput::steeringSide() const {
 
 void DesktopInput::pushPointer(int id, Pointer& p, std::vector<Touch>& out) {
   if (p.began) {
-    out.push_back({id, p.pos, TouchPhase::Began});
+    out.push_back({id, p.pos, TouchPhase::Began, p.onControl});
     p.began = p.moved = false;
     return;
   }
   if (p.down) {
-    out.push_back({id, p.pos, p.moved ? TouchPhase::Moved : TouchPhase::Stationary});
+    out.push_back({id, p.pos, p.moved ? TouchPhase::Moved : TouchPhase::Stationary, p.onControl});
     p.moved = false;
     return;
   }
   if (p.endPending) {
-    out.push_back({id, p.pos, TouchPhase::Ended});
+    out.push_back({id, p.pos, TouchPhase::Ended, p.onControl});
     p.endPending = false;
   }
 }

@@ -62,6 +62,7 @@ class DesktopInput {
  private:
   struct Pointer {
     bool down = false, began = false, moved = false, endPending = false;
+    bool onControl = false;  // the press began on a button
     Vec2 pos;
   };
   Vec2 fromWindow(float x, float y) const;  // window points to game pixels

@@ -228,6 +228,14 @@ void GameCode::gameOver() {
   running = false;
   restartButt->setActive(false);
 
+  // A single game's score may be shared; a tournament game shows its standing instead.
+  if (ui && ui->shareButton)
+    ui->shareButton->setActive(Multiplayer::type == Multiplayer::GameType::Single);
+  if (ui && ui->royalResultText) {
+    ui->royalResultText->text.clear();
+    ui->royalResultText->gameObject().setActive(Multiplayer::type == Multiplayer::GameType::Royal);
+  }
+
   switch (Multiplayer::type) {
     case Multiplayer::GameType::Royal: {
       Log::info("Total Tourn: " + std::to_string(RoyalRumbleScript::tournaments.size()));
@@ -262,7 +270,10 @@ void GameCode::gameOver() {
   highscoreText->text = std::to_string(highScore);
 
   if (!FBHolder::userName.empty()) startRoutine(uploadScores());
-  if (FBHolder::gamesPlayed % 20 == 0 && !hasRated && ui) ui->openRatePanel();
+  // Every 20th game, counted the same for everyone: the profile's total plus the games not
+  // yet written to it (all of them for a player who is not signed in). Never the first.
+  const int64_t total = int64_t{FBHolder::gamesPlayed} + gamesPlayed;
+  if (total > 0 && total % 20 == 0 && !hasRated && ui) ui->openRatePanel();
 }
 
 void GameCode::restartListener() {

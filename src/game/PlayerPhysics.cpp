@@ -86,7 +86,7 @@ void PlayerPhysics::update() {
       if (t.phase == TouchPhase::Ended) {
         isMoving = false;
         rb->setVelocity({0, rb->velocity().y});
-      } else {
+      } else if (!t.onControl) {  // a press on the pause control does not steer
         if (t.position.x < static_cast<float>(half)) {
           isMoving = true;
           rb->setVelocity({-horizontalSpeed, rb->velocity().y});

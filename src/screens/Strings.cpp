@@ -150,6 +150,16 @@ const std::array<UiKey, strings_table::kUiKeyCount> kUiKeys = {{
     {"payTestModeText", &Strings::payTestModeText},
     {"payInfoText", &Strings::payInfoText},
     {"payAddText", &Strings::payAddText},
+    {"shareText", &Strings::shareText},
+    {"facebookText", &Strings::facebookText},
+    {"instagramText", &Strings::instagramText},
+    {"moreGamesText", &Strings::moreGamesText},
+    {"privacyText", &Strings::privacyText},
+    {"standingsText", &Strings::standingsText},
+    {"placeOfText", &Strings::placeOfText},
+    {"poolText", &Strings::poolText},
+    {"endsInText", &Strings::endsInText},
+    {"youText", &Strings::youText},
 }};
 
 const strings_table::UiRow* uiRow(const std::string& key) {

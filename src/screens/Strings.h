@@ -108,6 +108,16 @@ class Strings {
   static inline std::string entryFeeRangeText;
   static inline std::string playersRangeText;
   static inline std::string tournamentNameHint;
+  static inline std::string shareText;
+  static inline std::string facebookText;
+  static inline std::string instagramText;
+  static inline std::string moreGamesText;
+  static inline std::string privacyText;
+  static inline std::string standingsText;
+  static inline std::string placeOfText;
+  static inline std::string poolText;
+  static inline std::string endsInText;
+  static inline std::string youText;
   static inline std::string friendsJoinedText;
   static inline std::string yourCodeText;
   static inline std::string inviteCodeText;

@@ -5,7 +5,7 @@
 
 namespace pobo::strings_table {
 
-constexpr int kUiKeyCount = 93;
+constexpr int kUiKeyCount = 103;
 
 struct UiRow {
   const char* key;

@@ -88,6 +88,9 @@ const Field<GameObject*> kObjects[] = {
     {"charSelectButton", &UI::charSelectButton},
     {"freeSpinIcon", &UI::freeSpinIcon},
     {"shopView", &UI::shopView},
+    {"pauseButton", &UI::pauseButton},
+    {"shareButton", &UI::shareButton},
+    {"settingsLinks", &UI::settingsLinks},
 };
 
 const Field<GameObject*> kPictures[] = {
@@ -126,6 +129,7 @@ const Field<ObjRef> kPlatforms[] = {
 };
 
 const Field<Text*> kTexts[] = {
+    {"royalResultText", &UI::royalResultText},
     {"menuHeaderText", &UI::menuHeaderText},
     {"menuText1", &UI::menuText1},
     {"menuText2", &UI::menuText2},
@@ -350,6 +354,7 @@ void UI::update() {
   if (gameScreenShown() != stageShown_) showStage(!stageShown_);
   if (logoutButton_ && settingsDialog->activeSelf())
     logoutButton_->setActive(!trim(FBHolder::userName).empty());
+  if (pauseButton) pauseButton->setActive(inPlay() && !paused_);
   // 1. Balances.
   if (cashText) cashText->text = formatFloat(FBHolder::myCash);
   if (cashText2) cashText2->text = formatFloat(FBHolder::myCash);

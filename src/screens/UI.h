@@ -194,6 +194,10 @@ class UI : public Behaviour<UI> {
   GameObject* charSelectButton = nullptr;
   GameObject* freeSpinIcon = nullptr;
   GameObject* shopView = nullptr;
+  GameObject* pauseButton = nullptr;    // on the game screen while a game is in play
+  GameObject* shareButton = nullptr;    // on a single game's game-over panel
+  Text* royalResultText = nullptr;      // on a tournament game's game-over panel
+  GameObject* settingsLinks = nullptr;  // the outside links of the settings dialog
 
   // ---- buttons wired at scene start ----
   Button* single = nullptr;
@@ -378,6 +382,8 @@ class UI : public Behaviour<UI> {
 
   GameObject* stage_ = nullptr;         // "Stage", where stage objects are created
   GameObject* logoutButton_ = nullptr;  // in the settings dialog; shown only while signed in
+  // Shows the settings dialog's links whose address is set, packed in their order.
+  void showSettingsLinks();
   bool paused_ = false;
   bool musicWasPlaying_ = false;
   Text* profileName_ = nullptr;  // the main menu's sign-in label ("profile_name")

@@ -2,6 +2,7 @@
 // dialog of the screen controller.
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
@@ -11,6 +12,7 @@
 #include "platform/log/Log.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/scene/Scene.h"
+#include "platform/services/AppLinks.h"
 #include "platform/services/AppQuit.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/InputField.h"
@@ -240,7 +242,36 @@ void UI::setProfileLang() {
 void UI::openSettings() {
   clickSound();
   if (GameCode* game = GameCode::game) game->setSoundIcons();
+  showSettingsLinks();
   settingsDialog->setActive(true);
+}
+
+void UI::showSettingsLinks() {
+  if (!settingsLinks) return;
+  const AppLinks links = AppLinks::get();
+  const std::pair<const char*, const std::string*> all[] = {
+      {"facebookLink", &links.socialPageUrl},
+      {"instagramLink", &links.photoPageUrl},
+      {"appPageLink", &links.developerPageUrl},
+      {"privacyLink", &links.privacyPolicyUrl},
+  };
+  // Two to a row in their order; a link alone in its row sits in the middle.
+  std::vector<GameObject*> set;
+  for (auto [name, url] : all) {
+    GameObject* link = scene().find(name);
+    if (!link) continue;
+    const bool on = url->find_first_not_of(" \t\r\n") != std::string::npos;
+    link->setActive(on);
+    if (on) set.push_back(link);
+  }
+  for (size_t i = 0; i < set.size(); ++i) {
+    const bool alone = i % 2 == 0 && i + 1 == set.size();
+    const float px = alone ? 0.0f : (i % 2 == 0 ? -122.0f : 122.0f);
+    const float py = i < 2 ? 40.0f : -40.0f;
+    set[i]->transform().setLocalPosition({px, py, set[i]->transform().localPosition().z});
+  }
+  const size_t shown = set.size();
+  settingsLinks->setActive(shown > 0);
 }
 
 void UI::closeSettings() {

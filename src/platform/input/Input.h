@@ -13,6 +13,7 @@ struct Touch {
   int fingerId = 0;
   Vec2 position;  // screen pixels, origin bottom-left
   TouchPhase phase = TouchPhase::Began;
+  bool onControl = false;  // pressed on a control (a button): the control's, not the game's
 };
 
 // Pause: the pause key (or a gamepad's Start) while a game is in play; it pauses and resumes.

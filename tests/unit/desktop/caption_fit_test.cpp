@@ -12,7 +12,9 @@
 #include <memory>
 #include <sstream>
 
+#include "competitions/RoyalRumbleScript.h"
 #include "desktop/FontChain.h"
+#include "desktop/HouseAdOverlay.h"
 #include "desktop/SceneGeometry.h"
 #include "headless/HeadlessWorld.h"
 #include "headless/RecordingServices.h"
@@ -282,6 +284,35 @@ TEST(CaptionFit, EveryCaptionFitsItsBoxInEveryLanguageAtPhoneSizes) {
   EXPECT_TRUE(checker.problems().empty())
       << checker.problems().size() << " captions do not fit:" << all;
   EXPECT_GT(checker.checked(), 4 * 300);  // the whole scene was seen
+}
+
+// Nothing a player presses lies under the banner strip at the bottom of the screen: every
+// control of every dialog and screen, at each phone size, as each is laid out when it opens.
+TEST(CaptionFit, NoControlLiesUnderTheBanner) {
+  std::vector<std::string> problems;
+  int checked = 0;
+  for (Size size : kPhoneSizes) {
+    LaidOutScene laid(size.w, size.h);
+    Scene& scene = laid.scene();
+    // The browser's dialogs are placed when they open.
+    for (const char* dialog : {"filterDialog", "newTournamentDialog"})
+      RoyalRumbleScript::resizeDialog(scene.find(dialog));
+    const Rect banner = rectOf(HouseAdOverlay::bannerBox(size.w, size.h));
+    scene.visit([&](GameObject& o) {
+      if (!o.getComponent<Button>()) return true;
+      ++checked;
+      const Rect r = rectOf(boxOf(o));
+      if (r.overlaps(banner))
+        problems.push_back(std::to_string(size.w) + "x" + std::to_string(size.h) + " " + o.name +
+                           " reaches down to y " + std::to_string(r.b) + ", the banner's top is " +
+                           std::to_string(banner.t));
+      return true;
+    });
+  }
+  std::string all;
+  for (auto& p : problems) all += "\n  " + p;
+  EXPECT_TRUE(problems.empty()) << problems.size() << " controls under the banner:" << all;
+  EXPECT_GT(checked, 4 * 100);
 }
 
 // Every element named in kCodeSet exists, so a renamed element cannot drop out of the check.

@@ -142,6 +142,28 @@ TEST_F(DesktopInputTest, KeysSteerAsATouchOnEitherHalf) {
   EXPECT_TRUE(phases().empty());
 }
 
+// A press that begins on a control belongs to the control: its touch says so in every phase,
+// so the game does not steer with it; a press elsewhere is the game's.
+TEST_F(DesktopInputTest, APressOnAControlIsMarkedInEveryPhase) {
+  auto marks = [this] {
+    std::vector<bool> out;
+    for (auto& t : world.engine().input().touches) out.push_back(t.onControl);
+    return out;
+  };
+  frame({mouse(SDL_MOUSEBUTTONDOWN, 200, 600)});  // on "play"
+  EXPECT_EQ(marks(), std::vector<bool>{true});
+  frame();
+  EXPECT_EQ(marks(), std::vector<bool>{true});
+  frame({mouse(SDL_MOUSEBUTTONUP, 200, 600)});
+  EXPECT_EQ(marks(), std::vector<bool>{true});
+  frame();
+  EXPECT_EQ(clicks, std::vector<std::string>{"play"});
+  frame({mouse(SDL_MOUSEBUTTONDOWN, 600, 1000)});  // on nothing
+  EXPECT_EQ(marks(), std::vector<bool>{false});
+  frame({mouse(SDL_MOUSEBUTTONUP, 600, 1000)});
+  EXPECT_EQ(marks(), std::vector<bool>{false});
+}
+
 TEST_F(DesktopInputTest, EscapeIsTheBackKeyForOneFrame) {
   frame({key(SDL_KEYDOWN, SDLK_ESCAPE)});
   EXPECT_TRUE(Input::getKeyDown(Key::Escape));

@@ -150,6 +150,37 @@ TEST_F(Rewards, TheRatingBonusIsPaidOnceWhenTheGameLosesFocusForTheStore) {
   EXPECT_EQ(GameCode::bonus, 0);
 }
 
+// The rating question comes every 20th game, counted the same signed in or not (the profile's
+// total plus the games not yet written to it), never at the first.
+TEST_F(Rewards, TheRatingPanelComesAtEveryTwentiethGameAndNotAtTheFirst) {
+  struct Case {
+    const char* who;
+    const char* userName;
+    int32_t profileGames;  // the profile's total when the games start
+  } cases[] = {{"not signed in", "", 0}, {"signed in", "Ann", 7}, {"signed in, new", "Ann", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    FBHolder::userName = c.userName;
+    FBHolder::gamesPlayed = c.profileGames;
+    GameCode::gamesPlayed = 0;
+    GameCode::hasRated = false;
+    std::vector<int> shownAt;
+    for (int n = c.profileGames + 1; n <= 41; ++n) {
+      ui().ratePanel->setActive(false);
+      game().gameOver();
+      if (shown("ratePanel")) shownAt.push_back(n);
+    }
+    EXPECT_EQ(shownAt, (std::vector<int>{20, 40}));
+  }
+  // Once rated, never again.
+  GameCode::hasRated = true;
+  ui().ratePanel->setActive(false);
+  GameCode::gamesPlayed = 19;
+  FBHolder::gamesPlayed = 0;
+  game().gameOver();
+  EXPECT_FALSE(shown("ratePanel"));
+}
+
 TEST_F(Rewards, NoStorePageMeansNoBonusArmed) {
   AppLinks::set({});
   ui().ratePanel->setActive(true);

@@ -53,17 +53,6 @@ Snapshot snapshot(testing::ScreensWorld& w) {
   return s;
 }
 
-// From the scene start into a running single-player game (the first touch ends the hint).
-void play(testing::ScreensWorld& w) {
-  ASSERT_TRUE(enterSinglePlayer(w.world->engine(), "english"));
-  w.started = true;
-  w.world->touchDown(100, 600);
-  w.step();
-  w.world->touchUp();
-  w.step();
-  ASSERT_TRUE(GameCode::running);
-}
-
 TEST(BackKey, EscapeClosesEachDialogOnItsOwnControl) {
   struct Case {
     const char* open;  // button that opens it ("" : shown directly)
@@ -113,7 +102,7 @@ TEST(BackKey, FirstRunLanguageChoiceIsNotDismissedButTheGameMayQuit) {
 
 TEST(PauseGame, EscapeFreezesTheGameAndResumeContinuesTheSameOne) {
   testing::ScreensWorld w(storeWith("english"));
-  play(w);
+  w.play();
   w.step(90);
   ASSERT_TRUE(GameCode::running);
   const bool musicOn = w.world->audio().channel(2).playing;
@@ -156,7 +145,7 @@ TEST(PauseGame, EscapeFreezesTheGameAndResumeContinuesTheSameOne) {
 
 TEST(PauseGame, LosingTheFocusPausesAndRegainingItLeavesThePanelUp) {
   testing::ScreensWorld w(storeWith("english"));
-  play(w);
+  w.play();
   w.step(30);
   w.world->engine().setFocus(false);
   w.step();
@@ -173,7 +162,7 @@ TEST(PauseGame, LosingTheFocusPausesAndRegainingItLeavesThePanelUp) {
 
 TEST(PauseGame, MenuFromThePausePanelLeavesTheGameUnpaused) {
   testing::ScreensWorld w(storeWith("english"));
-  play(w);
+  w.play();
   pressEscape(w);
   ASSERT_TRUE(w.ui().paused());
   w.click("pauseMenu");
@@ -190,7 +179,7 @@ TEST(PauseGame, MenuFromThePausePanelLeavesTheGameUnpaused) {
 
 TEST(BackKey, EscapeOnGameOverGoesToTheMenu) {
   testing::ScreensWorld w(storeWith("english"));
-  play(w);
+  w.play();
   w.game().gameOver();
   w.step();
   ASSERT_TRUE(w.ui().gameOverPanel->activeSelf());
@@ -221,7 +210,7 @@ TEST(SettingsDialog, LogOutShowsOnlyWhileSignedIn) {
 // After a game the bottom spike strip goes with the stage: none of it under the menus.
 TEST(MenuPose, TheBottomStripIsHiddenUnderTheMenusAfterAGame) {
   testing::ScreensWorld w(storeWith("english"));
-  play(w);
+  w.play();
   w.step(30);
   EXPECT_TRUE(w.ui().bottomSpike->activeInHierarchy());
   w.click("menu");

@@ -48,7 +48,7 @@ const std::vector<Element> kRootPanels = {
     {"royalListPanel", 'P'}, {"confirmPanel", 'P'}, {"BottomPanel", 'P'},   {"historyPanel", 'P'},
     {"invitePanel", 'P'},    {"friendsPanel", 'P'}, {"earnCashPanel", 'P'}, {"cashOutPanel", 'P'},
     {"profilePanel", 'P'},   {"ratePanel", 'P'},    {"gemAdPanel", 'P'},    {"awardPanel", 'P'},
-    {"shopPanel", 'P'},      {"freeSpinIcon", 'B'}, {"messagePanel", 'P'},
+    {"shopPanel", 'P'},      {"messagePanel", 'P'},
 };
 
 const std::vector<Element> kElements = {
@@ -283,6 +283,12 @@ TEST_F(LayoutTest, EveryPanelIsAHiddenRootOfItsOwn) {
     EXPECT_FALSE(o->activeSelf()) << e.name << " starts hidden";
     expectKind(*o, e.kind);
   }
+  // The free-spin notice belongs to the main menu, hidden until a new day's spin waits.
+  GameObject* notice = one("freeSpinIcon");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(root(notice)->name, "menuPanel");
+  EXPECT_FALSE(notice->activeSelf());
+  expectKind(*notice, 'B');
 }
 
 TEST_F(LayoutTest, EveryElementIsFoundOnceWithTheComponentOfItsKind) {

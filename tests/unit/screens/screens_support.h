@@ -77,6 +77,16 @@ struct ScreensWorld {
     o->getComponent<Button>()->click();
   }
   std::vector<std::string> toasts() { return services->toasts->texts(); }
+  // From the scene start into a running single-player game (the first touch ends the hint).
+  void play() {
+    ASSERT_TRUE(enterSinglePlayer(world->engine(), "english"));
+    started = true;
+    world->touchDown(100, 600);
+    step();
+    world->touchUp();
+    step();
+    ASSERT_TRUE(GameCode::running);
+  }
 };
 
 }  // namespace pobo::testing
