@@ -54,13 +54,6 @@ std::pair<std::string, std::string> signIn(httplib::Client& c, const std::string
   return {who["localId"], answer<pobo::ProfileResponse>(backend->body).jtwToken};
 }
 
-std::string create(httplib::Client& c, const std::string& token, int limit) {
-  pobo::MatchCreationRequest request{"Bench", 100, "RoyalRumble", limit};
-  auto r = c.Post(paths::kRoyalRumbleCreate, {{"Authorization", token}}, request.toJson(),
-                  "application/json");
-  return answer<pobo::MatchCreatedResponse>(r->body).id;
-}
-
 bool post(httplib::Client& c, const std::string& token, const char* path, const std::string& body,
           std::string* matchId = nullptr) {
   auto r = c.Post(path, {{"Authorization", token}}, body, "application/json");
@@ -121,14 +114,22 @@ int main() {
       t.credit(uid, 1000000, nowMs);
     });
   }
-  for (int i = 0; i < 200; ++i) create(setup, players[0], 100);
+  // Seeded by the operator: a player keeps only a few of their own open at once.
+  auto seed = [&cloud] {
+    std::string id;
+    cloud.backend().run([&](pobo::cloud::backend::Tournaments& t, int64_t nowMs) {
+      id = t.create("bench-operator", "Bench", 100, 100, nowMs);
+    });
+    return id;
+  };
+  for (int i = 0; i < 200; ++i) seed();
 
   const int kSearches = 2000, kJoins = 400, kMatches = 100;
   printHeader();
   for (int clients : {1, 4}) {
     // Client c uses players c*10 .. c*10+9; join i takes player i % 10 into tournament i / 10.
     std::vector<std::string> fresh;
-    for (int i = 0; i < kJoins / 10; ++i) fresh.push_back(create(setup, players[0], 100));
+    for (int i = 0; i < kJoins / 10; ++i) fresh.push_back(seed());
     Figures floorGet = measure(floor.port(), clients, kSearches, [](httplib::Client& c, int, int) {
       auto r = c.Get("/static/node.json");
       return r && r->status == 200;

@@ -212,6 +212,7 @@ HttpResponse search(Call& c) {
   int page = std::stoi(rest);
   auto in = c.body<RoyalRumbleSearchRequest>();
   SearchFilter f;
+  f.name = in.competitionName;
   f.on = in.filter;
   f.minFee = in.minimumAmount;
   f.maxFee = in.maximumAmount;
@@ -239,6 +240,7 @@ HttpResponse search(Call& c) {
 HttpResponse create(Call& c) {
   auto in = c.body<MatchCreationRequest>({{&MatchCreationRequest::matchName, 1024}});
   requireRoyalRumble(in.matchType);
+  c.t.requireCreationRoom(c.uid, c.nowMs);
   std::string id = c.t.create(c.uid, in.matchName, in.entryFee, in.maxPlayers, c.nowMs);
   Log::info("Backend: tournament " + id + " created");
   auto o = answered<MatchCreatedResponse>("Tournament created");
@@ -284,6 +286,7 @@ HttpResponse players(Call& c) {
     row.email = p.uid == c.uid ? p.email : "";
     if (p.score) row.score.push_back(static_cast<int32_t>(*p.score));
     row.position = p.position;
+    row.me = p.uid == c.uid;  // the asking player's own row
     if (p.winner) o.winners.push_back(row);
     o.players.push_back(std::move(row));
   }

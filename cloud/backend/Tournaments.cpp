@@ -137,6 +137,21 @@ int64_t Tournaments::credit(const std::string& uid, int64_t amount, int64_t nowM
   return profile(uid)->balance;
 }
 
+void Tournaments::requireCreationRoom(const std::string& uid, int64_t nowMs) {
+  // A write to the creator's own row first: concurrent creations by one player wait for each
+  // other here (a row lock on engines with concurrent writers), so the count below holds.
+  tx_.exec("UPDATE backend_users SET uid = uid WHERE uid = $1", {uid});
+  const int64_t open =
+      tx_.query(
+             "SELECT COUNT(*) FROM backend_tournaments WHERE creator = $1 AND settled = 0 "
+             "AND start_ms > $2",
+             {uid, nowMs - kTournamentMillis})[0]
+          .integer(0);
+  if (open >= kMaxOpenPerCreator)
+    throw Refusal{409, "You already have " + std::to_string(kMaxOpenPerCreator) +
+                           " open tournaments; create another when one of them has ended"};
+}
+
 std::string Tournaments::create(const std::string& uid, const std::string& name, int64_t entryFee,
                                 int64_t maxPlayers, int64_t nowMs) {
   std::string shown = trimmed(name);
@@ -204,11 +219,28 @@ std::vector<TournamentView> Tournaments::all() {
 }
 
 // The filter bounds are the browser's own: whole currency units, and a player bound or a
-// player count of 0 counts as 1000 (unlimited).
+// player count of 0 counts as 1000 (unlimited). The name matches as a part of it, in any
+// letter case, through LIKE with its own escape character (both engines take it).
 #define SEARCH_WHERE                                                                        \
   "WHERE (t.settled = 0 OR t.settled_ms >= $2) AND ($3 = 0 OR (t.entry_fee / 100 >= $4 "    \
   "AND t.entry_fee / 100 <= $5 AND (CASE WHEN t.players = 0 THEN 1000 ELSE t.players END) " \
-  ">= $6 AND (CASE WHEN t.players = 0 THEN 1000 ELSE t.players END) <= $7)) "
+  ">= $6 AND (CASE WHEN t.players = 0 THEN 1000 ELSE t.players END) <= $7)) "               \
+  "AND ($10 = '' OR LOWER(t.name) LIKE $11 ESCAPE '!') "
+
+namespace {
+
+// "%<part>%" with the wildcard and escape characters of the part taken literally, ASCII
+// letters in lower case (as LOWER gives them on both engines).
+std::string containsPattern(const std::string& part) {
+  std::string out = "%";
+  for (char c : part) {
+    if (c == '%' || c == '_' || c == '!') out += '!';
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out + "%";
+}
+
+}  // namespace
 
 SearchPage Tournaments::search(const std::string& uid, const SearchFilter& f, int page,
                                int64_t nowMs) {
@@ -221,7 +253,9 @@ SearchPage Tournaments::search(const std::string& uid, const SearchFilter& f, in
                    bound(f.minPlayers),
                    bound(f.maxPlayers),
                    int64_t{kPageSize},
-                   int64_t{page} * kPageSize};
+                   int64_t{page} * kPageSize,
+                   f.name,
+                   containsPattern(f.name)};
   SearchPage out;
   out.page = page;
   out.total =

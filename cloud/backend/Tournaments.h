@@ -22,6 +22,9 @@ constexpr int kMaxNameLength = 40;           // characters
 constexpr int kPageSize = 50;
 constexpr int64_t kScoreSlackSeconds = 5;  // network and start-up time around a game
 constexpr int64_t kListedAfterSettlementMillis = 7LL * 24 * 3600 * 1000;
+// Tournaments one player may have open at once (created, not yet ended): enough for a few
+// running side by side, too few for one player to fill everyone's first page.
+constexpr int kMaxOpenPerCreator = 5;
 
 // An answer other than success: the HTTP status and the message the player's log shows.
 struct Refusal {
@@ -45,6 +48,8 @@ struct TournamentView {
 };
 
 struct SearchFilter {
+  // Part of the name, any letter case, % and _ taken as themselves; "" for any name.
+  std::string name;
   bool on = false;
   int64_t minFee = 0, maxFee = 0;          // whole currency units
   int64_t minPlayers = 0, maxPlayers = 0;  // 0: unlimited
@@ -79,7 +84,10 @@ class Tournaments {
   // The operator's credit (a payment); returns the new balance. Refuses unknown players.
   int64_t credit(const std::string& uid, int64_t amount, int64_t nowMs);
 
-  // Tournaments. The id of the new one.
+  // Tournaments. Refuses a player who has kMaxOpenPerCreator of their own open (players ask
+  // through the backend; the operator's own creations are not counted against anyone).
+  void requireCreationRoom(const std::string& uid, int64_t nowMs);
+  // The id of the new one.
   std::string create(const std::string& uid, const std::string& name, int64_t entryFee,
                      int64_t maxPlayers, int64_t nowMs);
   SearchPage search(const std::string& uid, const SearchFilter& filter, int page, int64_t nowMs);

@@ -152,6 +152,7 @@ void registerGameComponents() {
   Operations::add("RoyalRumbleScript.yesClicked", onComponent(&RoyalRumbleScript::yesClicked));
   Operations::add("RoyalRumbleScript.noClicked", onComponent(&RoyalRumbleScript::noClicked));
   Operations::add("UI.closeRoyalList", onUI(&UI::closeRoyalList));
+  Operations::add("UI.openStandings", onUI(&UI::openStandings));
   Operations::add("PaginationScript.goToNextPage", onComponent(&PaginationScript::goToNextPage));
   Operations::add("PaginationScript.goToPrevPage", onComponent(&PaginationScript::goToPrevPage));
   Operations::add("PaginationScript.goToLeftPage", onComponent(&PaginationScript::goToLeftPage));

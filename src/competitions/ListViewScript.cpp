@@ -16,6 +16,7 @@
 #include "platform/thread/WorkerPool.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/Text.h"
+#include "screens/Strings.h"
 #include "screens/UI.h"
 
 namespace pobo {
@@ -125,6 +126,10 @@ void ListViewScript::start() {
       const auto& standing = RoyalRumbleScript::standings[static_cast<size_t>(index)];
       setText(indexText, std::to_string(standing.position));
       setTexture(trophy, standing.winner ? "gold" : "blank");
+      if (standing.me && name) {  // the player's own row
+        name->text += " (" + Strings::youText + ")";
+        name->color = {255, 215, 0, 255};
+      }
     }
   }
   game->leaderboardItems.emplace_back(&gameObject());

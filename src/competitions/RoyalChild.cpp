@@ -36,17 +36,21 @@ void RoyalChild::start() {
   index = static_cast<int32_t>(n);
   tournament = RoyalRumbleScript::currentPage[n];
   indexText->text = std::to_string(index + RoyalRumbleScript::startIndex + 1) + ".";
+  showTournament();
+  game->tournamentItems.push_back(row.ref());
+  const int i = index;
+  select->addListener([this, i] { selectMatch(i); });
+  live_ = true;
+}
+
+void RoyalChild::showTournament() {
   name->text = tournament.tournamentName;
   players->text = std::to_string(tournament.totalPlayers) + "/" +
                   std::to_string(tournament.playerLimit) + " Players";
   entryFee->text = "Entry Fee : " + UI::getNaira(static_cast<double>(tournament.entryFee / 100));
   prize->text = UI::getNaira(static_cast<double>(tournament.getPrize()));
   timeLeft->text = GetRemainingTime(tournament.startTime);
-  game->tournamentItems.push_back(row.ref());
   star->texture = DetermineBackgroundPanelColor(tournament);
-  const int i = index;
-  select->addListener([this, i] { selectMatch(i); });
-  live_ = true;
 }
 
 void RoyalChild::update() {
@@ -81,6 +85,7 @@ void RoyalChild::selectMatch(int) {
     if (!ui) return;
     if (ui->BottomPanelText) ui->BottomPanelText->text = text;
     if (ui->BottomPanelButton) ui->BottomPanelButton->text = button;
+    ui->showBarStandings(button == "OK");  // while results are awaited: the standings so far
     if (ui->BottomPanel) ui->BottomPanel->setActive(true);
   };
   if (tournament.matchEnded) {

@@ -25,6 +25,8 @@ class RoyalChild : public Behaviour<RoyalChild> {
 
   void start() override;
   void update() override;
+  // Shows `tournament` (again, after the backend told more about it).
+  void showTournament();
 
   void selectMatch(int matchIndex);
   // The time left of a tournament that started at `matchStartTimeStamp` (ms): it runs 48 h.

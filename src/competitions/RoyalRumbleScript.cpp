@@ -1,6 +1,7 @@
 #include "competitions/RoyalRumbleScript.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "account/Multiplayer.h"
 #include "competitions/HttpUtil.h"
@@ -63,6 +64,8 @@ void RoyalRumbleScript::configure(const ComponentConfig& cfg) {
   entryFeeText = textOf(cfg, "entryFeeText");
   maxPlayersText = textOf(cfg, "maxPlayersText");
   balanceText = textOf(cfg, "balanceText");
+  searchField = cfg.ref("searchField")->getComponent<InputField>();
+  if (!searchField) throw SceneError("RoyalRumbleScript: 'searchField' is not an input field");
 }
 
 RoyalRumbleScript* RoyalRumbleScript::instance() {
@@ -81,6 +84,9 @@ void RoyalRumbleScript::displayTournaments() {
   Log::info("Clear Tournaments");
   clearRows();
   currentPage.clear();
+  backendPage = 0;
+  backendHasMore = false;
+  searchedName = searchField ? trimmedName(searchField->text) : "";
   retreiveTournamentData(0);
 }
 
@@ -89,8 +95,9 @@ void RoyalRumbleScript::retreiveTournamentData(int page) {
   if (UI* ui = Multiplayer::ui)
     if (ui->loaderPanel) ui->loaderPanel->setActive(true);
   RoyalRumbleSearchRequest request;
+  // The name part is read whether or not the filter dialog was used.
+  request.competitionName = searchedName;
   if (isFilter) {
-    request.competitionName = "";
     request.minimumAmount = entryFees[static_cast<size_t>(minEFIndex)];
     request.maximumAmount = entryFees[static_cast<size_t>(maxEFIndex)];
     request.minimumPlayers = Players[static_cast<size_t>(minPIndex)];
@@ -102,12 +109,14 @@ void RoyalRumbleScript::retreiveTournamentData(int page) {
   // A search started later (creation refreshes twice) replaces this one: its answer is
   // dropped, or both would append their tournaments to the list.
   const int serial = ++searchSerial_;
+  fetching_ = true;
   startRoutine(HttpUtil::Post(HttpUtil::royalRumbleSearch + "/" + std::to_string(page),
                               request.toJson(), [this, serial](const FinishedRequest& r) {
                                 if (serial != searchSerial_) {
                                   Log::info("Dropping the answer of a replaced search");
                                   return;
                                 }
+                                fetching_ = false;
                                 getRoyalRumbleMatchesCallback(r);
                               }));
 }
@@ -117,11 +126,20 @@ void RoyalRumbleScript::getRoyalRumbleMatchesCallback(const FinishedRequest& req
   Log::info("------------------------------------");
   Log::info(bodyForLog(request.text()));
   if (answer.ok()) {
+    // A later page adds to the list; one listed already (a newer tournament pushed it down a
+    // page) is not listed twice.
     for (const auto& m : answer.content)
-      tournaments.emplace_back(m.id, m.name, m.numberOfCompetitors, m.competitorLimit, m.entryFee,
-                               m.registered, m.startTime, m.hasStarted, m.hasFinished,
-                               m.matchEnded);
-    sortPages(static_cast<int>(tournaments.size()));
+      if (std::none_of(tournaments.begin(), tournaments.end(),
+                       [&](const Tournament& t) { return t.id == m.id; }))
+        tournaments.emplace_back(m.id, m.name, m.numberOfCompetitors, m.competitorLimit, m.entryFee,
+                                 m.registered, m.startTime, m.hasStarted, m.hasFinished,
+                                 m.matchEnded);
+    backendPage = answer.number;
+    backendHasMore = answer.hasNext;
+    if (answer.number == 0)
+      sortPages(static_cast<int>(tournaments.size()));
+    else
+      repage(static_cast<int>(tournaments.size()), pagination->curPage);
     Log::info("getRoyalRumbleMatchesCallback: amount of tournaments: " +
               std::to_string(answer.content.size()));
   } else {
@@ -131,12 +149,16 @@ void RoyalRumbleScript::getRoyalRumbleMatchesCallback(const FinishedRequest& req
 }
 
 void RoyalRumbleScript::sortPages(int n) {
+  repage(n, 1);
+}
+
+void RoyalRumbleScript::repage(int n, int keep) {
   if (n > pageMax)
     totalPages = n / pageMax + (n % pageMax != 0 ? 1 : 0);
   else
     totalPages = 1;
   paginationPanel->setActive(true);
-  pagination->sort(1, totalPages);
+  pagination->sort(std::clamp(keep, 1, totalPages), totalPages);
 }
 
 void RoyalRumbleScript::clearRows() {
@@ -156,6 +178,8 @@ void RoyalRumbleScript::goToPage(int page) {
        ++i)
     if (i >= 0) currentPage.push_back(tournaments[static_cast<size_t>(i)]);
   showPage();
+  // The last local page: the backend's next page, so that every tournament can be reached.
+  if (page >= totalPages && backendHasMore && !fetching_) fetchNextPage();
 }
 
 bool RoyalRumbleScript::passesFilter(const Tournament& t) const {
@@ -319,6 +343,8 @@ void RoyalRumbleScript::createRoyalRumbleMatchCallback(const FinishedRequest& re
     Log::info("this is the successful message: " + answer.message);
   } else {
     Log::info("this is the error message: " + answer.message);
+    // A refusal (such as too many open tournaments of one's own) is the player's to read.
+    if (UI* ui = Multiplayer::ui) ui->showMessage(answer.message);
   }
 }
 
@@ -327,8 +353,11 @@ void RoyalRumbleScript::createRoyalRumbleMatchCallback(const FinishedRequest& re
 void RoyalRumbleScript::OnTournamentClicked(int i) {
   if (i < 0 || static_cast<size_t>(i) >= currentPage.size()) return;
   selectedTournament = currentPage[static_cast<size_t>(i)];
-  const Tournament& t = selectedTournament;
-  Log::info("Selected Royal Rumble ID: " + t.id);
+  Log::info("Selected Royal Rumble ID: " + selectedTournament.id);
+  showConfirmation(selectedTournament);
+}
+
+void RoyalRumbleScript::showConfirmation(const Tournament& t) {
   UI* ui = Multiplayer::ui;
   if (!ui) return;
   if (Text* text = ui->confirmText) {
@@ -395,6 +424,8 @@ void RoyalRumbleScript::royalRumbleMatchJoinedCallback(const FinishedRequest& re
     if (UI* ui = Multiplayer::ui)
       if (ui->confirmPanel) ui->confirmPanel->setActive(false);
     retrieveBalance();  // the fee has left the balance
+    // The row as the backend now holds it, and the start offered at once.
+    refreshStandings(AfterStandings::OfferStart);
   } else {
     refused("royalRumbleMatchJoinedCallback", answer.message);
   }
@@ -445,12 +476,29 @@ void RoyalRumbleScript::GetPlayersInAMatchCallback(const FinishedRequest& reques
       for (const auto& w : playersData.winners)
         winner = winner || (w.firstName == p.firstName && w.lastName == p.lastName &&
                             w.photoUrl == p.photoUrl && w.position == p.position);
-      standings.push_back({p.position, winner});
+      standings.push_back({p.position, winner, p.me, !p.score.empty()});
     }
+    // The tournament's own row follows what the backend holds.
+    Tournament& t = selectedTournament;
+    t.totalPlayers = static_cast<int32_t>(playersData.players.size());
+    for (const auto& p : playersData.players)
+      if (p.me) {
+        t.registered = true;
+        t.hasFinished = t.hasFinished || !p.score.empty();
+      }
+    applyToRows(t);
   } else {
     Log::info("GetPlayersInAMatchCallback : the error message: " + playersData.message);
   }
   UI::doneLoading = true;
+  const AfterStandings then = std::exchange(afterStandings_, AfterStandings::Nothing);
+  UI* ui = Multiplayer::ui;
+  if (!playersData.ok() || !ui) return;
+  if (then == AfterStandings::OfferStart && selectedTournament.registered &&
+      !selectedTournament.hasFinished)
+    showConfirmation(selectedTournament);
+  if (then == AfterStandings::ShowResult && ui->royalResultText)
+    ui->royalResultText->text = standingText();
 }
 
 // ---- backend balance ----

@@ -35,6 +35,8 @@ class RoyalRumbleScript : public Behaviour<RoyalRumbleScript> {
   struct Standing {
     int64_t position = 0;
     bool winner = false;
+    bool me = false;      // the player's own row
+    bool scored = false;  // a score was submitted
   };
   static inline std::vector<Standing> standings;
 
@@ -57,6 +59,13 @@ class RoyalRumbleScript : public Behaviour<RoyalRumbleScript> {
   Text *entryFeeText = nullptr, *maxPlayersText = nullptr;
   Text* balanceText = nullptr;  // the player's backend balance
   PaginationScript* pagination = nullptr;
+  InputField* searchField = nullptr;  // part of a name to look for ("" for every tournament)
+
+  // The backend pages its answer (newest first): the pages fetched so far are listed, and the
+  // next one is fetched when the player reaches the last local page.
+  int32_t backendPage = 0;      // the last backend page fetched
+  bool backendHasMore = false;  // the backend holds pages after it
+  std::string searchedName;     // the name part the list was searched for
 
   void configure(const ComponentConfig& cfg) override;
 
@@ -106,6 +115,19 @@ class RoyalRumbleScript : public Behaviour<RoyalRumbleScript> {
   void retreivePlayerList();
   void GetPlayersInAMatchCallback(const FinishedRequest& request);
 
+  // The list follows the search field: once the typing has rested, a new search.
+  void update() override;
+  // The backend's next page, added to the list (the page on screen stays).
+  void fetchNextPage();
+  // The selected tournament's players from the backend, at any time: the player list, the
+  // tournament's row (players joined, joined by this player, played) and what follows.
+  enum class AfterStandings { Nothing, OfferStart, ShowResult };
+  void refreshStandings(AfterStandings then);
+  // The submission of a tournament game was answered: its game over shows the standing.
+  void afterSubmission();
+  // The player's place, the pool and the time left of the selected tournament.
+  std::string standingText() const;
+
   // The player's backend balance, shown above the list.
   void retrieveBalance();
   void getBalanceCallback(const FinishedRequest& request);
@@ -120,7 +142,17 @@ class RoyalRumbleScript : public Behaviour<RoyalRumbleScript> {
   static void resetClassState();
 
  private:
-  int searchSerial_ = 0;  // the search whose answer the list takes
+  int searchSerial_ = 0;   // the search whose answer the list takes
+  bool fetching_ = false;  // a search is on its way
+  std::string typed_;      // the search field as last seen, and since when
+  float typedAt_ = 0;
+  AfterStandings afterStandings_ = AfterStandings::Nothing;
+  // Pages over `n` tournaments, staying on page `keep` (1: the first).
+  void repage(int n, int keep);
+  // The players answer's news for the tournament's own row, wherever it is listed.
+  void applyToRows(const Tournament& t);
+  void showConfirmation(const Tournament& t);
+  static std::string trimmedName(const std::string& typed);
   // Destroys the rows on screen, started or not.
   void clearRows();
   void showBounds();

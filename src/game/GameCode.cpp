@@ -672,6 +672,8 @@ void GameCode::RoyalRumbleScoreSubmitedCallback(const FinishedRequest& request) 
   const auto answer = parseResponse<MatchEntryResponse>(request);
   Log::info((answer.ok() ? "this is the successful message: " : "this is the error message: ") +
             answer.message);
+  // The game over shows where the player stands now.
+  if (RoyalRumbleScript* browser = RoyalRumbleScript::instance()) browser->afterSubmission();
 }
 
 void GameCode::resetClassState() {

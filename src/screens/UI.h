@@ -348,6 +348,11 @@ class UI : public Behaviour<UI> {
   // The selected tournament's player list: header, rows once the players answer came.
   void openPlayerList();
   void closeRoyalList();
+  // The standings controls of the confirmation and of the message bar: the player list of
+  // the selected tournament, at any time, over the browser.
+  void openStandings();
+  // The message bar's standings control beside its OK (the bar's button then moves left).
+  void showBarStandings(bool shown);
   // Switches the screens to a game of the selected tournament on its shared stage.
   void startRoyalRumbleMatch();
 

@@ -261,6 +261,21 @@ void UI::openPlayerList() {
   if (RoyalRumbleScript* browser = RoyalRumbleScript::instance()) browser->retreivePlayerList();
 }
 
+void UI::openStandings() {
+  show(confirmPanel, false);
+  show(BottomPanel, false);
+  openPlayerList();
+}
+
+void UI::showBarStandings(bool shown) {
+  GameObject* standings = scene().find("BottomPanelStandings");
+  GameObject* close = scene().find("BottomPanelClose");
+  if (!standings || !close) return;
+  standings->setActive(shown);
+  Vec3 p = close->transform().localPosition();
+  close->transform().setLocalPosition({shown ? -170.0f : 0.0f, p.y, p.z});
+}
+
 void UI::closeRoyalList() {
   clickSound();
   show(royalListPanel, false);

@@ -328,12 +328,14 @@ struct PlayersInMatchResponse : ResponseModel {
   struct Player : PlayerName {
     std::vector<int32_t> score;
     int64_t position = 0;
+    bool me = false;  // the asking player's own row
 
     template <class V>
     void fields(V& v) {
       PlayerName::fields(v);
       v("score", score);
       v("position", position);
+      v("me", me);
     }
   };
   std::vector<Player> winners;

@@ -494,7 +494,8 @@ TEST_F(RoyalRumbleFlow, TwoPlayersPlayTheSameStageSubmitOnceAndSeeTheSettledList
     const char* place;
     const char* trophy;
   };
-  const Row want[] = {{"Ann Lee", "5", "1", "gold"}, {"Bob Ray", "4", "2", "blank"}};
+  // Bob asks: his own row is marked.
+  const Row want[] = {{"Ann Lee", "5", "1", "gold"}, {"Bob Ray (YOU)", "4", "2", "blank"}};
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(want[i].name);
     EXPECT_EQ(listRows[i]->find("name")->getComponent<Text>()->text, want[i].name);

@@ -282,9 +282,11 @@ TEST_F(BackendTest, CreateChecksItsFields) {
 
 TEST_F(BackendTest, SearchListsNewestFirstInPagesOfFifty) {
   BackendPlayer ann = player("ann");
+  std::vector<BackendPlayer> creators;  // five open tournaments a player at most
+  for (int i = 0; i < 11; ++i) creators.push_back(player("c" + std::to_string(i)));
   std::vector<std::string> ids;
   for (int i = 0; i < 55; ++i) {
-    ids.push_back(create(ann, 100, 10, "T" + std::to_string(i)));
+    ids.push_back(create(creators[static_cast<size_t>(i / 5)], 100, 10, "T" + std::to_string(i)));
     advance(1000);
   }
   Answer first = ann.search();
@@ -341,6 +343,76 @@ TEST_F(BackendTest, SearchAppliesTheFilterBoundsAsTheBrowserDoes) {
   // Without the filter flag the bounds are ignored.
   json off = {{"minimumAmount", 1}, {"maximumAmount", 1}, {"filter", false}};
   EXPECT_EQ(ann.search(off).body["content"].size(), 5u);
+}
+
+TEST_F(BackendTest, SearchFindsPartOfTheNameInAnyCaseWithWildcardsTakenLiterally) {
+  BackendPlayer ann = player("ann"), bob = player("bob");
+  const std::string cup = create(ann, 100, 10, "Friday Cup"), big = create(ann, 100, 10, "BIG cup");
+  const std::string pct = create(ann, 100, 10, "100% Fun"), low = create(ann, 100, 10, "a_b");
+  const std::string bang = create(bob, 100, 10, "Wow!"),
+                    plain = create(bob, 100, 10, "aXb 100 Fun");
+  auto named = [&](const std::string& part, bool filter = false) {
+    json request = {{"competitionName", part}, {"filter", filter}};
+    if (filter) {
+      request["minimumAmount"] = 2;
+      request["maximumAmount"] = 2;
+    }
+    std::set<std::string> out;
+    Answer a = bob.search(request);
+    EXPECT_TRUE(a.ok()) << a.body;
+    for (const auto& m : a.body["content"]) out.insert(m["id"]);
+    EXPECT_EQ(a.body["getTotalElements"], out.size());
+    return out;
+  };
+  EXPECT_EQ(named("").size(), 6u);
+  EXPECT_EQ(named("cup"), (std::set<std::string>{cup, big}));
+  EXPECT_EQ(named("CuP"), (std::set<std::string>{cup, big}));
+  EXPECT_EQ(named("day c"), (std::set<std::string>{cup}));
+  EXPECT_EQ(named("%"), (std::set<std::string>{pct}));    // not "anything"
+  EXPECT_EQ(named("_"), (std::set<std::string>{low}));    // not "any one character"
+  EXPECT_EQ(named("a_b"), (std::set<std::string>{low}));  // "aXb" does not match
+  EXPECT_EQ(named("!"), (std::set<std::string>{bang}));   // the escape character itself
+  EXPECT_EQ(named("0% f"), (std::set<std::string>{pct}));
+  EXPECT_EQ(named("nothing like it"), (std::set<std::string>{}));
+  EXPECT_EQ(named("'; DROP TABLE backend_tournaments; --"), (std::set<std::string>{}));
+  EXPECT_EQ(named("").size(), 6u);
+  // With the filter as well: both hold (a fee of 2 units matches no tournament here).
+  EXPECT_EQ(named("cup", true), (std::set<std::string>{}));
+}
+
+TEST_F(BackendTest, APlayerKeepsAtMostFiveOpenTournamentsOfTheirOwn) {
+  BackendPlayer ann = player("ann"), bob = player("bob");
+  for (int i = 0; i < backend::kMaxOpenPerCreator; ++i) create(ann, 100, 10);
+  Answer sixth = ann.create("Sixth", 100, 10);
+  EXPECT_EQ(sixth.status, 409);
+  EXPECT_FALSE(sixth.ok());
+  EXPECT_EQ(sixth.message(),
+            "You already have 5 open tournaments; create another when one of them has ended");
+  EXPECT_EQ(ann.search().body["getTotalElements"], 5);  // nothing was made
+  EXPECT_TRUE(bob.create("Bob's", 100, 10).ok()) << "the limit is each player's own";
+  // Once they have ended (48 hours), new ones may be opened.
+  advance(48 * kHour);
+  renew({&ann});
+  Answer next = ann.create("Next week", 100, 10);
+  EXPECT_TRUE(next.ok()) << next.body;
+}
+
+TEST_F(BackendTest, ThePlayersAnswerMarksTheAskingPlayersOwnRow) {
+  BackendPlayer ann = player("ann", 10000), bob = player("bob", 10000);
+  const std::string id = create(ann, 100, 5);
+  ASSERT_TRUE(ann.join(id).ok());
+  ASSERT_TRUE(bob.join(id).ok());
+  for (const BackendPlayer* asking : {&ann, &bob}) {
+    Answer a = asking->get("/match/royal-rumble/players/" + id);
+    ASSERT_TRUE(a.ok()) << a.body;
+    int mine = 0;
+    for (const auto& p : a.body["players"]) {
+      const bool me = p.value("me", false);
+      mine += me ? 1 : 0;
+      EXPECT_EQ(me, p["firstName"] == asking->name) << p;
+    }
+    EXPECT_EQ(mine, 1);
+  }
 }
 
 TEST_F(BackendTest, JoinDebitsTheFeeOnceAndRefusesWhatItMust) {
