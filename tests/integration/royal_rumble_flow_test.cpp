@@ -273,7 +273,6 @@ TEST_F(RoyalRumbleFlow, PagesOfTheBackendsTournamentsAndJoiningTheThirteenth) {
                                "'\n0/10 Players\nEntry Fee : 100\n Prize Money : 0");
   ASSERT_TRUE(after([&] { press("confirmYes"); }, "Join Clicked"));
   EXPECT_TRUE(log_.anyContains("royalRumbleMatchJoinedCallback : successful message: "));
-  EXPECT_FALSE(shown("confirmPanel"));
   EXPECT_TRUE(stepUntil([&] { return !shown("loaderPanel"); }));
   auto in = entrants(thirteenth.id);
   ASSERT_EQ(in.size(), 1u);
@@ -284,17 +283,20 @@ TEST_F(RoyalRumbleFlow, PagesOfTheBackendsTournamentsAndJoiningTheThirteenth) {
   EXPECT_EQ(balance(uid), 90000);
   EXPECT_TRUE(stepUntil([&] { return text("royalBalance") == "BALANCE 900"; }));
 
-  // The same row again before a new search: the backend refuses, and the player is told why.
+  // The row as the backend now holds it, and the start offered at once.
+  ASSERT_TRUE(stepUntil([&] {
+    return shown("confirmPanel") && confirm->text == "Do you want to \n start this game?";
+  }));
+  EXPECT_EQ(confirm->fontSize, 65);
+  EXPECT_EQ(rows()[2]->players->text, "1/10 Players");
+  EXPECT_EQ(rows()[2]->star->texture, "star");
+  press("confirmNo");
+  // The same row again before a new search: the start, not a second join.
   tapRow(2);
-  ASSERT_TRUE(after([&] { press("confirmYes"); }, "royalRumbleMatchJoinedCallback : error"));
-  EXPECT_TRUE(shown("confirmPanel"));
-  ASSERT_FALSE(toasts().empty());
-  EXPECT_TRUE(log_.anyContains(toasts().back()));
-  EXPECT_TRUE(
-      log_.anyContains("royalRumbleMatchJoinedCallback : error message: " + toasts().back()));
-  EXPECT_EQ(balance(uid), 90000);
+  EXPECT_EQ(confirm->text, "Do you want to \n start this game?");
   press("confirmNo");
   EXPECT_FALSE(shown("confirmPanel"));
+  EXPECT_EQ(balance(uid), 90000);
 
   // After a new search the row is joined: the start question.
   press("royalBack");

@@ -75,6 +75,7 @@ const CodeSet kCodeSet[] = {
     {"claimTextAward", {"claimText"}},
     {"claimTextDaily", {"claimText"}},
     {"profile_name", {"signInText"}},
+    {"royalResultText", {"placeOfText", "poolText", "endsInText"}},
 };
 
 struct Rect {

@@ -12,12 +12,15 @@
 #include "app/DesktopRunner.h"
 #include "cloud/LocalCloud.h"
 #include "competitions/LocalStorageUtil.h"
+#include "competitions/PaginationScript.h"
 #include "competitions/RoyalChild.h"
 #include "competitions/RoyalRumbleScript.h"
 #include "desktop_support.h"
 #include "game/GameCode.h"
 #include "platform/scene/Scene.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/InputField.h"
+#include "platform/ui/RawImage.h"
 #include "platform/ui/Text.h"
 #include "screens/Strings.h"
 #include "screens/UI.h"
@@ -188,6 +191,125 @@ TEST_F(RoyalWindow, BrowserDialogsConfirmationGameAndPlayerList) {
   frames(240);
   EXPECT_FALSE(GameCode::bannerShowing);
   shoot("royal_game_540x960");
+}
+
+// The browser as a player uses it, with 120 open tournaments: every page reached (the
+// backend's later pages fetched on the way) down to the oldest, which this player joined;
+// part of a name typed narrows the list; a join shows on its row at once and offers the start;
+// a tournament game over shows the place, the pool and the time left; the standings of a
+// tournament still running, the player's row marked; the sixth open tournament of one's own
+// refused with its message.
+TEST_F(RoyalWindow, PagesSearchJoinStandingsAndTheCreationLimit) {
+  std::string oldest, three;
+  backend().run([&](Tournaments& t, int64_t nowMs) {
+    for (int i = 0; i < 107; ++i)
+      oldest = t.create("fixture1", "Spare " + std::to_string(i), 10000, 10, nowMs - 100 - i);
+    t.join(uid_, oldest, nowMs);
+    three = t.create("fixture2", "Three Way", 10000, 10, nowMs - 50);
+    for (int j = 0; j < 2; ++j) {
+      const std::string who = "fixture" + std::to_string(j);
+      t.join(who, three, nowMs);
+      t.init(who, three, nowMs - 40000);
+      t.submit(who, three, 30 + j, nowMs);
+    }
+  });
+  openBrowser();
+  EXPECT_EQ(RoyalRumbleScript::tournaments.size(), 50u) << "one backend page";
+  RoyalRumbleScript& browser = *RoyalRumbleScript::instance();
+  ASSERT_TRUE(browser.backendHasMore);
+  // Page by page to the end: the last local page asks the backend for its next page.
+  for (int moves = 0;
+       moves < 20 &&
+       !(browser.pagination->curPage == RoyalRumbleScript::totalPages && !browser.backendHasMore);
+       ++moves) {
+    press("nextPage");
+    ASSERT_TRUE(frameUntil([&] { return !shown("loaderPanel"); }));
+    frames(2);
+  }
+  EXPECT_EQ(RoyalRumbleScript::tournaments.size(), 120u);
+  EXPECT_EQ(RoyalRumbleScript::totalPages, 12);
+  EXPECT_EQ(browser.pagination->curPage, 12);
+  RoyalChild* last = row(oldest);
+  ASSERT_NE(last, nullptr) << "the oldest tournament is on the last page";
+  EXPECT_EQ(last->indexText->text, "120.");
+  EXPECT_EQ(last->star->texture, "star") << "joined";
+
+  // Part of a name, in another letter case.
+  InputField* search = find("royalSearch")->getComponent<InputField>();
+  search->type("tHREE");
+  ASSERT_TRUE(frameUntil([&] {
+    return RoyalRumbleScript::tournaments.size() == 1 && !shown("loaderPanel") && row(three);
+  }));
+  EXPECT_EQ(RoyalRumbleScript::tournaments[0].tournamentName, "Three Way");
+  EXPECT_FALSE(browser.backendHasMore);
+
+  // Join: the row shows the backend's count and the start is offered at once.
+  EXPECT_EQ(row(three)->players->text, "2/10 Players");
+  row(three)->select->click();
+  ASSERT_TRUE(shown("confirmPanel"));
+  press("confirmYes");
+  ASSERT_TRUE(frameUntil([&] {
+    return shown("confirmPanel") &&
+           Multiplayer::ui->confirmText->text == "Do you want to \n start this game?";
+  }));
+  EXPECT_EQ(row(three)->players->text, "3/10 Players");
+  EXPECT_EQ(row(three)->prize->text, "300");
+  EXPECT_EQ(row(three)->star->texture, "star");
+  EXPECT_TRUE(shown("confirmStandings"));
+
+  // The game, and its game over with the standing.
+  press("confirmYes");
+  ASSERT_TRUE(frameUntil([] { return GameCode::running; }));
+  frames(150);
+  GameCode::game->gameOver();
+  ASSERT_TRUE(frameUntil([&] { return !text("royalResultText").empty(); }));
+  EXPECT_FALSE(shown("shareButton"));
+  EXPECT_TRUE(shown("royalResultText"));
+  EXPECT_EQ(text("royalResultText"), "PLACE 3 OF 3\nPOOL 300\nENDS IN 47 hours");
+  shoot("royal_game_over_540x960");
+
+  // Back in the browser: results are awaited, the standings are there already.
+  press("menu");
+  openBrowser();
+  ASSERT_TRUE(frameUntil([&] { return row(three) != nullptr; }));
+  row(three)->select->click();
+  ASSERT_TRUE(shown("BottomPanel"));
+  EXPECT_EQ(text("BottomPanelButton"), "OK");
+  ASSERT_TRUE(shown("BottomPanelStandings"));
+  log_.clear();
+  press("BottomPanelStandings");
+  ASSERT_TRUE(frameUntil(
+      [&] { return GameCode::game->leaderboardItems.size() == 3 && !shown("loaderPanel"); }));
+  frames(20);
+  ASSERT_EQ(RoyalRumbleScript::standings.size(), 3u);
+  EXPECT_TRUE(RoyalRumbleScript::standings[2].me);
+  EXPECT_EQ(RoyalRumbleScript::players[0].score, 31);
+  EXPECT_EQ(RoyalRumbleScript::players[1].score, 30);
+  bool marked = false;
+  for (const ObjRef& ref : GameCode::game->leaderboardItems)
+    if (GameObject* r = ref.get())
+      if (GameObject* n = r->find("name"))
+        marked = marked || n->getComponent<Text>()->text == "Ada Obi (YOU)";
+  EXPECT_TRUE(marked) << "the player's own row";
+  shoot("royal_standings_540x960");
+  press("royalListClose");
+
+  // Five open tournaments of one's own; the sixth is refused and the browser says why.
+  search->text.clear();
+  ASSERT_TRUE(frameUntil([&] { return RoyalRumbleScript::tournaments.size() == 50; }));
+  const std::string refusal =
+      "You already have 5 open tournaments; create another when one of them has ended";
+  for (int i = 0; i < 6; ++i) {
+    log_.clear();
+    press("newTournamentButton");
+    press("createButton");
+    ASSERT_TRUE(frameUntil([&] {
+      return log_.anyContains("this is the successful message: ") ||
+             log_.anyContains("this is the error message: ");
+    }));
+    EXPECT_EQ(log_.anyContains("this is the error message: "), i == 5) << i;
+  }
+  EXPECT_TRUE(toasted(refusal));
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include "app/DesktopRunner.h"
 #include "app/GameStart.h"
 #include "desktop/DesktopServices.h"
+#include "desktop/SceneGeometry.h"
 #include "desktop_support.h"
 #include "game/GameCode.h"
 #include "platform/Engine.h"
 #include "platform/physics/Physics2D.h"
+#include "platform/services/AppLinks.h"
 #include "platform/services/AppQuit.h"
 #include "platform/time/Time.h"
 #include "screens/Strings.h"
@@ -127,6 +129,48 @@ TEST_F(ScreensWindow, EscapeClosesDialogsPausesPlayAndAsksBeforeQuitting) {
   EXPECT_TRUE(shown("pausePanel"));
   key(SDLK_ESCAPE);
   EXPECT_FALSE(shown("pausePanel"));
+}
+
+// The pause control in play, pressed with the mouse as a player would: the same pause panel as
+// Escape, the press steers nothing (the body does not move sideways), resume goes on with the
+// same game. And the settings dialog with its outside links, and the free-spin notice.
+TEST_F(ScreensWindow, ThePauseControlPausesWithoutSteeringAndTheSettingsShowTheirLinks) {
+  start(540, 960, "english", true);
+  frames(60);
+  ASSERT_TRUE(GameCode::running);
+  ASSERT_TRUE(shown("pauseButton"));
+  shoot("pause_control_in_play_540x960");
+  GameObject* body = find("Player");
+  ASSERT_NE(body, nullptr);
+  const float x = body->transform().position().x;
+  const int32_t games = GameCode::gamesPlayed;
+  tap(boxOf(*find("pauseButton")).centre);  // on the right half of the screen
+  ASSERT_TRUE(shown("pausePanel"));
+  EXPECT_TRUE(Multiplayer::ui->paused());
+  EXPECT_FLOAT_EQ(body->transform().position().x, x) << "the press on the control steered";
+  press("pauseResume");
+  EXPECT_FALSE(shown("pausePanel"));
+  frames(30);
+  EXPECT_EQ(GameCode::gamesPlayed, games) << "the same game";
+  EXPECT_TRUE(GameCode::running || GameCode::life <= 0);
+
+  AppLinks::set({"play.google.com", "com.pobo.game", "https://social.example/pobo",
+                 "https://photos.example/pobo", "", "https://pobo.example/privacy", ""});
+  start(540, 960, "english");
+  press("settingsButton");
+  ASSERT_TRUE(shown("settingsDialog"));
+  EXPECT_TRUE(shown("facebookLink"));
+  EXPECT_TRUE(shown("instagramLink"));
+  EXPECT_FALSE(shown("appPageLink"));
+  EXPECT_TRUE(shown("privacyLink"));
+  shoot("settings_links_540x960");
+  AppLinks::set({});
+  press("settingsClose");
+  // A new day's free spin, announced on the main menu.
+  Multiplayer::ui->showFreeSpin();
+  frames(2);
+  EXPECT_TRUE(shown("freeSpinIcon"));
+  shoot("free_spin_notice_540x960");
 }
 
 TEST_F(ScreensWindow, MenusAndGameOverInEveryLanguage) {
