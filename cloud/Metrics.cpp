@@ -50,9 +50,10 @@ void Histogram::write(std::string& out, const std::string& name, const std::stri
 
 Metrics::Metrics() : batches_(kBatchBounds) {}
 
+// Never destroyed: a request still on a worker thread while the process exits counts into it.
 Metrics& Metrics::process() {
-  static Metrics metrics;
-  return metrics;
+  static auto* metrics = new Metrics;
+  return *metrics;
 }
 
 std::string Metrics::route(const std::string& path) {

@@ -17,6 +17,7 @@
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
 #include "account/UserProfile.h"
+#include "competitions/HttpUtil.h"
 #include "competitions/RoyalRumbleScript.h"
 #include "game/GameCode.h"
 #include "game/PlatformPhysics.h"
@@ -192,6 +193,9 @@ void resetClassWideState() {
   FBHolder::resetClassState();
   RoyalRumbleScript::resetClassState();
   UserProfile::resetClassState();
+  // The backend connection holds the transport and its threads: dropped here, its requests
+  // end now rather than while the process exits.
+  HttpUtil::configure(nullptr);
   KeyBindings::forget();
   ControllerNotices::take();
 }

@@ -19,9 +19,10 @@ struct LoginState {
   std::vector<std::function<void(bool)>> waiting;
 };
 
+// Never destroyed: a sign-in's answer can still arrive on a worker while the process exits.
 LoginState& state() {
-  static LoginState s;
-  return s;
+  static auto* s = new LoginState;
+  return *s;
 }
 
 void finish(bool ok) {
