@@ -35,7 +35,7 @@ std::string cloudStamp(const DateTime& t) {
 }
 
 int drawTransactionNumber() {
-  return Random::range(1001, 9998);
+  return Random::menuRange(1001, 9998);
 }
 
 std::string transactionTag(int number) {

@@ -31,7 +31,7 @@ int Notification::leaderboardDelayHours(int utcHour) {
 namespace {
 LocalNotification reminder(const std::string& prefix, const std::string& name, int delayHours) {
   LocalNotification n;
-  n.channelId = prefix + std::to_string(Random::range(10001, 99998));
+  n.channelId = prefix + std::to_string(Random::menuRange(10001, 99998));
   n.channelName = name;
   n.channelDescription = "Generic notifications";
   n.importance = 4;
@@ -45,7 +45,7 @@ LocalNotification reminder(const std::string& prefix, const std::string& name, i
 void Notification::scheduleNotification(bool gemBoards) {
   const int delay = dailyDelayHours(Clock::utcNow().hour);
   LocalNotification n = reminder("chan", "Default Channel", delay);
-  n.title = daily_titles[static_cast<size_t>(Random::range(0, 2))];
+  n.title = daily_titles[static_cast<size_t>(Random::menuRange(0, 2))];
   n.text = " Your Daily Reward is Ready\U0001F929, Claim it Now!";
   Log::info("Fire Daily Notification in " + std::to_string(delay) + " Hours");
   LocalNotifications::schedule(n);
@@ -55,7 +55,7 @@ void Notification::scheduleNotification(bool gemBoards) {
 void Notification::scheduleGameNotification() {
   const int delay = leaderboardDelayHours(Clock::utcNow().hour);
   LocalNotification n = reminder("game", "Default Channel_Game", delay);
-  const auto i = static_cast<size_t>(Random::range(0, 2));
+  const auto i = static_cast<size_t>(Random::menuRange(0, 2));
   n.title = titles[i];
   n.text = texts[i];
   Log::info("Fire Leaderboard Notification in " + std::to_string(delay) + " Hours");

@@ -391,6 +391,12 @@ size_t countTree(const GameObject& o) {
 Autoplay::Autoplay(Playfield& field, uint64_t seed) : field_(field) {
   stats_.seed = seed;
   stats_.spawnDigest = 14695981039346656037ull;
+  // The pilot's games are marked in their replays: they count, but pay nothing.
+  GameCode::autopilot = true;
+}
+
+Autoplay::~Autoplay() {
+  GameCode::autopilot = false;
 }
 
 bool Autoplay::gameOver() const {

@@ -38,6 +38,9 @@ struct AutoplayStats {
 class Autoplay {
  public:
   explicit Autoplay(Playfield& field, uint64_t seed = 0);
+  ~Autoplay();
+  Autoplay(const Autoplay&) = delete;
+  Autoplay& operator=(const Autoplay&) = delete;
 
   // Chooses the touch for the coming frame.
   void steer();

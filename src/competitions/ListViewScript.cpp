@@ -222,7 +222,7 @@ void ListViewScript::SetRandomMascot(RawImage* avatarImage,
   Log::info("this is the size " + std::to_string(images.size()));
   if (images.empty() || !avatarImage) return;
   avatarImage->texture =
-      images[static_cast<size_t>(Random::range(0, static_cast<int>(images.size()) - 1))];
+      images[static_cast<size_t>(Random::menuRange(0, static_cast<int>(images.size()) - 1))];
 }
 
 void ListViewScript::SetMascotMask(RawImage* mask, const std::string& sprite) {

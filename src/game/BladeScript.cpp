@@ -24,6 +24,7 @@ void BladeScript::start() {
   const int side = Random::range(0, 1);
   if (side == 1) transform().setPosition(W / 1.3f, transform().position().y);
   placeSaw(side);
+  GameCode::noteStageObject(gameObject());
   Log::info("Blade Spawned at side " + std::to_string(side));
 }
 

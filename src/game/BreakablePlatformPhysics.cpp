@@ -12,7 +12,7 @@ void BreakablePlatformPhysics::awake() {
 }
 
 void BreakablePlatformPhysics::update() {
-  if (breaking && Time::time() - lastUpdate >= 1.0f) scene().destroy(&gameObject());
+  if (breaking && Time::playTime() - lastUpdate >= 1.0f) scene().destroy(&gameObject());
 }
 
 void BreakablePlatformPhysics::onCollisionEnter2D(const Collision2D& col) {
@@ -20,7 +20,7 @@ void BreakablePlatformPhysics::onCollisionEnter2D(const Collision2D& col) {
   if (icon) icon->play("break");
   if (GameCode* game = GameCode::game) game->playSound(GameCode::Sound::Break);
   breaking = true;
-  lastUpdate = Time::time();
+  lastUpdate = Time::playTime();
 }
 
 }  // namespace pobo

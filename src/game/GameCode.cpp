@@ -171,7 +171,7 @@ void GameCode::start() {
 }
 
 void GameCode::update() {
-  const float now = Time::time();
+  const float now = Time::playTime();
   if (now - lastUpdate < 1.0f) return;
   lastUpdate = now;
   tick();
@@ -227,6 +227,13 @@ void GameCode::gameOver() {
   gameOverPanel->setActive(true);
   running = false;
   restartButt->setActive(false);
+  if (Engine* engine = scene().engine()) {
+    if (auto played = engine->endPlay()) {
+      played->autopilot = played->autopilot || autopilot;
+      lastReplay = std::move(played);
+      lastStageDigest = stageDigest();
+    }
+  }
 
   // A single game's score may be shared; a tournament game shows its standing instead.
   if (ui && ui->shareButton)
@@ -292,6 +299,7 @@ void GameCode::restartListener() {
   resetElements();
   hideBannerAd();
   if (PlayerPhysics* p = playerBody()) p->respawn();
+  beginPlay(PlayKind::Restart);
 }
 
 void GameCode::restart1() {
@@ -300,6 +308,7 @@ void GameCode::restart1() {
     resetElements();
     hideBannerAd();
     if (PlayerPhysics* p = playerBody()) p->respawn();
+    beginPlay(PlayKind::Restart);
   } else if (isSingle) {
     if (UI* ui = Multiplayer::ui) ui->proceedStartSingle();
     isSingle = false;
@@ -418,10 +427,8 @@ void GameCode::spawnPlatforms() {
 
   const int e = Random::range(0, 29);
   healthInterval += 1;
-  int f = 25;
-  if (FBHolder::myCash > 1500) f = 26;
-  if (FBHolder::myCash > 4000 && FBHolder::invReward <= 0) f = 27;
-  if (e > f && isOnline) {
+  const int f = playCashBand;
+  if (e > f && playOnline) {
     Log::info("Spawn Cash");
     createStageObject(*cashObject, x, cashObject->transform().localScale().y);
   } else if (e == 1 && healthInterval > 30) {
@@ -432,7 +439,7 @@ void GameCode::spawnPlatforms() {
     } else {
       Log::info("Don't Spawn Health");
     }
-  } else if (e <= 3 && isOnline) {
+  } else if (e <= 3 && playOnline) {
     Log::info("Spawn Gem");
     createStageObject(*gemObject, x, gemObject->transform().localScale().y);
   }
@@ -526,6 +533,9 @@ void GameCode::revive() {
   }
   reviveCounter = -1;
   running = true;
+  tally.revives += 1;
+  if (Engine* engine = scene().engine(); engine && !replaying)
+    engine->recordEvent({ReplayEvent::Type::Revive, 1});
   UI* ui = Multiplayer::ui;
   if (ui && ui->extraLifePanel) ui->extraLifePanel->setActive(false);
   // The offer may have run out while the video played: the game goes on all the same.
@@ -542,6 +552,9 @@ void GameCode::revive() {
 
 void GameCode::prepareNewGame() {
   scorePosted_ = false;
+  beginPlay(Multiplayer::type == Multiplayer::GameType::Royal     ? PlayKind::Tournament
+            : Multiplayer::type == Multiplayer::GameType::OnevOne ? PlayKind::OneVOne
+                                                                  : PlayKind::Single);
   if (PlayerPhysics* body = playerBody()) {
     body->dress(equippedChar);
     body->freshStart();
@@ -677,6 +690,14 @@ void GameCode::RoyalRumbleScoreSubmitedCallback(const FinishedRequest& request) 
 }
 
 void GameCode::resetClassState() {
+  tally = {};
+  playOnline = playAdReady = replaying = autopilot = false;
+  playCashBand = 25;
+  nextSeed = 0;
+  nextSession.clear();
+  lastReplay.reset();
+  lastStageDigest.clear();
+  playsBegun = 0;
   score = highScore = gems = gamesPlayed = bonus = 0;
   rewardAmount = rewardType = dailyRewardAmount = dailyRewardType = 0;
   fb = nullptr;

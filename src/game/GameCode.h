@@ -4,9 +4,11 @@
 // published in GameCode::game when the scene starts. Main thread only.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/replay/ReplayRecord.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/GameObject.h"
 
@@ -27,6 +29,14 @@ class Text;
 
 // A float as log lines show it: up to seven significant digits, no trailing zeros.
 std::string formatFloat(float v);
+
+// What a game has earned and lost so far.
+struct PlayTally {
+  int32_t gems = 0;
+  int32_t cash = 0;
+  int32_t livesLost = 0;
+  int32_t revives = 0;
+};
 
 class GameCode : public Behaviour<GameCode> {
  public:
@@ -179,6 +189,39 @@ class GameCode : public Behaviour<GameCode> {
   // The revive panel's decline control: closes the offer, so the countdown cannot end the game
   // a second time.
   void declineRevive();
+
+  // ---- recorded play (GameCodePlay.cpp) ----
+  // What the current game has earned and lost so far.
+  static inline PlayTally tally;
+  // What spawns and the revive offer read during a game: taken when it began (or, for the
+  // offer, when it is asked), so that a replay deals the same.
+  static inline bool playOnline = false;
+  static inline int32_t playCashBand = 25;
+  static inline bool playAdReady = false;
+  // A replay drives the engine: the offer's answers come from the record, not the ad service.
+  static inline bool replaying = false;
+  // The seed the backend's session named for the next game (0: the game picks its own), and
+  // that session's id; the autopilot marks the games it plays.
+  static inline uint64_t nextSeed = 0;
+  static inline std::string nextSession;
+  static inline bool autopilot = false;
+  // The last finished game's record and stage digest.
+  static inline std::optional<ReplayRecord> lastReplay;
+  static inline std::string lastStageDigest;
+  // Games begun in this run (the own seeds follow from the run's seed and this count).
+  static inline uint64_t playsBegun = 0;
+  // A game begins with the next frame; its record starts there.
+  void beginPlay(PlayKind kind);
+  // The same from a given record's header (a replay).
+  void beginPlayWith(const ReplayRecord& header);
+  // The stage's digest so far, and one more object for it (stage objects call it as they
+  // start).
+  static std::string stageDigest();
+  static void noteStageObject(const GameObject& obj);
+  // The band of the cash-pickup draw for the player's balance.
+  static int32_t liveCashBand();
+  // The revive offer's ad answer: the ad service's (recorded) or the record's.
+  bool reviveAdReady();
 
   // ---- awards, daily reward, rating bonus, links (GameCodeRewards.cpp) ----
   // Producers: each replaces the pending award and opens the award panel.

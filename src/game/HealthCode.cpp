@@ -18,6 +18,7 @@ void HealthCode::start() {
   const float s = static_cast<float>(Screen::height()) / 1280.0f;
   transform().setLocalScale({s, s, 0});
   GameCode::gameItems.push_back(gameObject().ref());
+  GameCode::noteStageObject(gameObject());
 }
 
 void HealthCode::update() {
@@ -33,12 +34,14 @@ void HealthCode::onCollisionEnter2D(const Collision2D& col) {
   GameCode* game = GameCode::game;
   const std::string& kind = gameObject().tag;
   if (kind == "Cash") {
+    GameCode::tally.cash += 1;
     FBHolder::myCash += 1.0f;
     FBHolder::todaysCash += 1;
     scene().destroy(&gameObject());
     Log::info("Touched Cash");
     if (game) game->playSound(GameCode::Sound::Cash);
   } else if (kind == "Gem") {
+    GameCode::tally.gems += 1;
     GameCode::gems += 1;
     FBHolder::todaysGems += 1;
     scene().destroy(&gameObject());

@@ -23,6 +23,7 @@ void PlatformPhysics::start() {
   const float s = static_cast<float>(Screen::height()) / 1280.0f;
   transform().setLocalScale({s, s, 0});
   lastPlatform = gameObject().ref();
+  GameCode::noteStageObject(gameObject());
 }
 
 void PlatformPhysics::update() {

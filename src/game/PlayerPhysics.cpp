@@ -103,7 +103,7 @@ void PlayerPhysics::update() {
   if (GameCode::running && !isDying && offScreen()) die();
 
   if (isDying) {
-    if (Time::time() - lastUpdate >= 1.0f) finalizeDeath();
+    if (Time::playTime() - lastUpdate >= 1.0f) finalizeDeath();
     rb->setVelocity({0, 0});
     return;
   }
@@ -141,8 +141,9 @@ void PlayerPhysics::contact(const Collision2D* record) {
 void PlayerPhysics::die() {
   // A body that is out of play has no life left to lose.
   if (isDying || isGameOver) return;
-  lastUpdate = Time::time();
+  lastUpdate = Time::playTime();
   GameCode::life -= 1;
+  GameCode::tally.livesLost += 1;
   if (GameCode::life <= 0 && Multiplayer::oppLife > 0) Multiplayer::winner = false;
   if (icon) icon->play("poof");
   if (!died) play(GameCode::Sound::Die);
@@ -175,8 +176,7 @@ void PlayerPhysics::finalizeDeath() {
   // A paid tournament or match hands out no extra lives.
   const bool paid = Multiplayer::type == Multiplayer::GameType::Royal ||
                     Multiplayer::type == Multiplayer::GameType::OnevOne;
-  if (!paid && r == 0 && reviveInterval >= 3 && game->isRewardAdReady() &&
-      GameCode::adInterval == 0) {
+  if (!paid && r == 0 && reviveInterval >= 3 && game->reviveAdReady()) {
     game->extraLife();
     reviveInterval = 0;
   } else {

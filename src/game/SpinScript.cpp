@@ -72,7 +72,7 @@ void SpinScript::proceedSpin() {
   pushed = ended = slow = false;
   turn = true;
   angle = 350;
-  time = Random::range(100, 179);
+  time = Random::menuRange(100, 179);
   Log::info("Spin for " + std::to_string(time));
   resetIcon();
   if (GameCode* game = GameCode::game) game->playSound(GameCode::Sound::Spin);
@@ -113,9 +113,9 @@ void SpinScript::fixedUpdate() {
 }
 
 void SpinScript::pushInWindow(float z, float lo, float hi, int d) {
-  if (z < lo || z > hi || Random::range(0, d - 1) == 1) return;
+  if (z < lo || z > hi || Random::menuRange(0, d - 1) == 1) return;
   Log::info("Weeee");
-  angle += Random::rangeFloat(53, 73);
+  angle += Random::menuRangeFloat(53, 73);
 }
 
 void SpinScript::endSpin() {

@@ -1,5 +1,8 @@
 #include "platform/Engine.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/physics/PhysicsWorld.h"
 #include "platform/random/Random.h"
 #include "platform/time/Time.h"
@@ -12,10 +15,12 @@ Engine* g_current = nullptr;
 Engine::Engine(EngineConfig config)
     : width_(config.width),
       height_(config.height),
+      seed_(config.seed),
       physics_(std::make_unique<PhysicsWorld>()),
       scene_(std::make_unique<Scene>(this)),
       previous_(g_current) {
   Random::seed(config.seed);
+  Random::seedMenu(config.seed);
   g_current = this;
 }
 
@@ -48,32 +53,74 @@ void Engine::drainPosted() {
 }
 
 void Engine::setFocus(bool focused) {
+  recordEvent({ReplayEvent::Type::Focus, focused ? 1 : 0});
   scene_->sendApplicationFocus(focused);
 }
 
+void Engine::beginPlay(ReplayRecord header, std::function<void()> reset) {
+  header.frames.clear();
+  header.engineVersion = kEngineVersion;
+  header.width = width_;
+  header.height = height_;
+  pendingPlay_ = std::move(header);
+  pendingReset_ = std::move(reset);
+}
+
+void Engine::startPendingPlay() {
+  recording_ = std::move(pendingPlay_);
+  pendingPlay_.reset();
+  playEpochMicros_ = timeMicros_;
+  accumulatorMicros_ = 0;
+  Random::seed(recording_->seed);
+  if (auto reset = std::move(pendingReset_)) reset();
+  pendingReset_ = nullptr;
+}
+
+void Engine::recordEvent(ReplayEvent event) {
+  if (recording_ && !recording_->frames.empty()) recording_->frames.back().events.push_back(event);
+}
+
+std::optional<ReplayRecord> Engine::endPlay() {
+  auto out = std::move(recording_);
+  recording_.reset();
+  return out;
+}
+
 void Engine::frame(double dt) {
+  frameMicros(dt > 0 ? static_cast<int64_t>(std::llround(dt * 1e6)) : 0);
+}
+
+void Engine::frameMicros(int64_t dtMicros) {
   g_current = this;
   ++frames_;  // frame numbers count from 1; between frames it is the last frame's number
-  if (dt < 0 || paused_) dt = 0;
+  if (pendingPlay_) startPendingPlay();
+  if (recording_) {
+    ReplayFrame f;
+    f.dtMicros = static_cast<uint32_t>(std::clamp<int64_t>(dtMicros, 0, 10'000'000));
+    f.touches = input_.touches;
+    f.keys = input_.keysDown;
+    recording_->frames.push_back(std::move(f));
+  }
+  if (dtMicros < 0 || paused_) dtMicros = 0;
   if (paused_) input_.touches.clear();
-  time_ += dt;
-  delta_ = static_cast<float>(dt);
+  timeMicros_ += dtMicros;
+  delta_ = static_cast<float>(static_cast<double>(dtMicros) / 1e6);
   drainPosted();
+  if (frameStartHook_) frameStartHook_();
   scene_->runStarts();
 
-  accumulator_ += dt;
+  accumulatorMicros_ += dtMicros;
   int steps = 0;
-  constexpr double step = Time::fixedDeltaTime;
-  // A small tolerance so that 0.04 s makes two steps despite rounding.
-  while (accumulator_ + 1e-9 >= step && steps < Time::maxFixedStepsPerFrame) {
-    fixedTime_ += step;
-    physics_->step(static_cast<float>(step));
+  constexpr int64_t step = 20'000;  // Time::fixedDeltaTime in microseconds
+  while (accumulatorMicros_ >= step && steps < Time::maxFixedStepsPerFrame) {
+    fixedTime_ += Time::fixedDeltaTime;
+    physics_->step(Time::fixedDeltaTime);
     scene_->runFixedUpdate();
-    accumulator_ -= step;
+    accumulatorMicros_ -= step;
     ++steps;
   }
   // A long frame does not build a debt of steps for the frames after it.
-  if (steps == Time::maxFixedStepsPerFrame && accumulator_ > step) accumulator_ = 0;
+  if (steps == Time::maxFixedStepsPerFrame && accumulatorMicros_ > step) accumulatorMicros_ = 0;
   fixedStepsLastFrame_ = steps;
 
   scene_->runUpdate();
@@ -88,6 +135,9 @@ void Engine::frame(double dt) {
 
 float Time::time() {
   return g_current ? static_cast<float>(g_current->time()) : 0.0f;
+}
+float Time::playTime() {
+  return g_current ? static_cast<float>(g_current->playTime()) : 0.0f;
 }
 double Time::fixedTime() {
   return g_current ? g_current->fixedTime() : 0.0;

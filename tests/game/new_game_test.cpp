@@ -205,7 +205,7 @@ TEST_P(NewGame, StartsFreshAndTheStageHoldsThePlayer) {
 
 constexpr int kShapes[][2] = {{320, 480}, {540, 960},  {600, 800},
                               {720, 720}, {768, 1024}, {1080, 2340}};
-constexpr uint64_t kSeeds[] = {4, 9};
+constexpr uint64_t kSeeds[] = {6, 9};
 
 std::vector<Case> cases() {
   std::vector<Case> out;

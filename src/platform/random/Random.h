@@ -1,5 +1,7 @@
 #pragma once
-// The game's one random source. Seedable so that a game can be replayed exactly.
+// The game's random sources, seedable so that a game can be replayed exactly. Play draws from
+// the main stream (reseeded when a game begins); menus, reminders and the wheel draw from a
+// stream of their own, so that a list arriving mid-game never shifts what the stage deals.
 // Main thread only.
 #include <cstdint>
 #include <random>
@@ -16,8 +18,14 @@ class Random {
   // Number of draws since the last seed (a cheap digest input for replays).
   static uint64_t draws();
 
+  // The same draws from the stream outside play.
+  static int menuRange(int lo, int hi);
+  static float menuRangeFloat(float lo, float hi);
+  static void seedMenu(uint64_t seed);
+
  private:
   static std::mt19937_64& engine();
+  static std::mt19937_64& menuEngine();
   static inline uint64_t draws_ = 0;
 };
 

@@ -11,6 +11,8 @@ class Time {
   // Start time of the current frame, in seconds since the engine started.
   static float time();
   static double timeAsDouble();
+  // Seconds since the current game began (Engine::playTime): what game rules count by.
+  static float playTime();
   // In a fixed step: that step's time (steps are fixedDeltaTime apart whatever the frames do).
   static double fixedTime();
   // Length of the current frame in seconds.
