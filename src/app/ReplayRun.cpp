@@ -74,9 +74,8 @@ ReplayOutcome replayGame(const ReplayRecord& record, const std::string& sceneFil
                 ", this server plays version " + std::to_string(kEngineVersion);
     return out;
   }
-  // A restarted game begins on the stage the last game left, which its record does not hold.
-  if (record.kind != PlayKind::Single) {
-    out.error = "only a game begun from the menu is replayed yet";
+  if (record.kind != PlayKind::Single && record.kind != PlayKind::Restart) {
+    out.error = "shared-stage games are not replayed yet";
     return out;
   }
   CleanSlate slate;
@@ -108,6 +107,12 @@ ReplayOutcome replayGame(const ReplayRecord& record, const std::string& sceneFil
     return out;
   }
   GameCode::replaying = true;
+  if (record.kind == PlayKind::Restart) {
+    // The game-over panel's restart: the hint is gone and the stage runs at once.
+    ui->tutorialPanel->setActive(false);
+    GameCode::running = true;
+    game->resetElements();
+  }
   game->beginPlayWith(record);
   for (const ReplayFrame& f : record.frames) {
     if (!engine.recording() && out.frames > 0) {

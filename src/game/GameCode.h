@@ -214,6 +214,8 @@ class GameCode : public Behaviour<GameCode> {
   void beginPlay(PlayKind kind);
   // The same from a given record's header (a replay).
   void beginPlayWith(const ReplayRecord& header);
+  // The opening stage, whatever the last game left, with a fresh body.
+  void resetStage(PlayKind kind);
   // The stage's digest so far, and one more object for it (stage objects call it as they
   // start).
   static std::string stageDigest();

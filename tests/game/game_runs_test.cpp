@@ -22,7 +22,7 @@ using testing::stageComponents;
 
 // On these stages the pilot plays past the pace cap (240 points), through every pace step and
 // several blades, and the game still ends within a few minutes of game time.
-constexpr uint64_t kLongSeeds[] = {3, 16};
+constexpr uint64_t kLongSeeds[] = {2, 14};
 // Shorter games (a minute or two), for the checks that do not need the whole ramp.
 constexpr uint64_t kBladeSeed = 23;   // with a blade every 5 points
 constexpr uint64_t kMeddledSeed = 6;  // with platforms taken away

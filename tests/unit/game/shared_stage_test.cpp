@@ -108,6 +108,7 @@ TEST_F(SharedStageTest, AnEmptyListPlaysPlainPlatforms) {
 }
 
 TEST_F(SharedStageTest, RisingPlatformsOfAConnectedGameFollowTheList) {
+  g_.world->step(1);  // the game begins: its opening stage is laid out
   GameCode::setMultiplayerSpawns();
   Multiplayer::spawnIndex = 0;
   GameCode::running = true;
