@@ -7,6 +7,7 @@
 
 #include "account/Multiplayer.h"
 #include "app/AppOptions.h"
+#include "platform/assets/AssetsFolder.h"
 #include "app/GameRegistry.h"
 #include "app/GameStart.h"
 #include "game/GameCode.h"

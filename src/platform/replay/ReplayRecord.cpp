@@ -260,7 +260,7 @@ std::optional<ReplayRecord> decodeReplay(const std::string& bytes, std::string& 
       if (n > kMaxKeysPerFrame) break;
       for (uint64_t k = 0; k < n; ++k) {
         const uint8_t key = in.byte();
-        if (key > static_cast<uint8_t>(Key::Right)) {
+        if (key > static_cast<uint8_t>(Key::Pause)) {  // the last key
           error = "a key of the replay is unknown";
           return std::nullopt;
         }
