@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ReplayWorker.h"
 #include "cloud/Backup.h"
 #include "cloud/CloudServer.h"
 #include "cloud/DataFileLock.h"
@@ -49,6 +50,10 @@ Usage:
                                        copy a checked backup over the data file (refused while
                                        a server serves it; the replaced contents are kept
                                        beside it)
+  pobo-cloud verify REPLAY...          replay recorded games with the game's engine and print
+                                       what each earned (score, pickups, lives, stage digest)
+                                       or why it proves nothing
+  pobo-cloud replay-worker             replay games sent on stdin (the verifier's workers)
   pobo-cloud [--data FILE] check [--repair]
                                        check the data file; with --repair, copy what can be
                                        read into a new file in its place (the damaged one is
@@ -332,6 +337,13 @@ int main(int argc, char** argv) {
       command.push_back(a);
     }
   }
+
+  // Replays need no data file.
+  if (!command.empty() && command[0] == "verify") {
+    if (command.size() < 2) return fail("verify needs replay files");
+    return pobo::verifyReplayFiles({command.begin() + 1, command.end()});
+  }
+  if (command.size() == 1 && command[0] == "replay-worker") return pobo::runReplayWorker();
 
   if (auto bad = paymentSettings(options.payments, paymentSecretFile)) return fail(*bad);
 

@@ -20,6 +20,8 @@ struct AppOptions {
   int frames = 0;              // --frames N (with --screenshot)
   std::string language;        // --language NAME
   std::string sceneFile;       // --scene FILE (default: assets/scene/scene.json)
+  std::string saveReplay;      // --save-replay FILE: each finished game's replay
+  bool replayWorker = false;   // --replay-worker: replay games from stdin
   bool play = false;           // --play: straight into a single-player game (first touch given)
   std::string showAd;          // --show-ad KIND: interstitial or reward, once it has loaded
   std::string showReward;      // --show-reward gems:N, cash:N (award panel) or day:N (daily)

@@ -117,6 +117,11 @@ bool parseAppOptions(int argc, const char* const* argv, AppOptions& out, std::st
     } else if (flag == "--scene") {
       if (!value(v)) return false;
       out.sceneFile = v;
+    } else if (flag == "--save-replay") {
+      if (!value(v)) return false;
+      out.saveReplay = v;
+    } else if (flag == "--replay-worker") {
+      out.replayWorker = true;
     } else {
       error = "unknown option '" + flag + "' (try --help)";
       return false;
@@ -157,6 +162,8 @@ std::string appUsage() {
          "                     200, 500, ...) as this machine's player, print one line, exit\n"
          "  --leave-after S    with --match: leave the game S seconds after it started\n"
          "  --rematch          with --match: ask the same opponent for a rematch once\n"
+         "  --save-replay FILE write each finished game's replay to FILE and print its totals\n"
+         "  --replay-worker    replay games sent on stdin (the embedded cloud's verifier)\n"
          "  --seed N           random seed (default: a new one each launch, logged as \"Seed N\")\n"
          "  --seconds S        the longest an autoplayed game lasts (default 600; in a match the\n"
          "                     pilot then lets go)\n"

@@ -14,6 +14,7 @@
 #include "app/EconomyRegistry.h"
 #include "app/GameRegistry.h"
 #include "app/GameStart.h"
+#include "app/ReplayRun.h"
 #include "app/Settings.h"
 #include "desktop/DesktopInput.h"
 #include "desktop/DesktopNotificationPresenter.h"
@@ -227,6 +228,7 @@ bool DesktopRunner::autoplaying() const {
 }
 
 bool DesktopRunner::frame(double dt) {
+  if (!options_.saveReplay.empty()) saveLastReplay(options_.saveReplay);
   if (!pilot_) return frameOnce(dt);
   parts_->engine->makeCurrent();
   pilot_->steer();

@@ -14,6 +14,7 @@
 #include "app/GameRegistry.h"
 #include "app/GameStart.h"
 #include "app/HeadlessMatch.h"
+#include "app/ReplayRun.h"
 #include "headless/HeadlessWorld.h"
 #include "platform/log/Log.h"
 #include "platform/random/Random.h"
@@ -121,6 +122,7 @@ int runHeadless(const AppOptions& options, const Settings& settings) {
   if (!enterSinglePlayer(world.engine())) return 1;
   // Full speed: frames of 1/60 s of game time, no waiting.
   AutoplayStats stats = playOneGame(world, options.seed, options.seconds);
+  if (!options.saveReplay.empty()) saveLastReplay(options.saveReplay);
   if (player.cloud()) awaitWrites(world, *player.cloud(), std::chrono::seconds(30));
   std::printf("%s\n", summaryLine(stats).c_str());
   return 0;

@@ -7,11 +7,11 @@
 
 #include "account/Multiplayer.h"
 #include "app/AppOptions.h"
-#include "platform/assets/AssetsFolder.h"
 #include "app/GameRegistry.h"
 #include "app/GameStart.h"
 #include "game/GameCode.h"
 #include "headless/HeadlessWorld.h"
+#include "platform/assets/AssetsFolder.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/MemoryPrefsStore.h"
 #include "platform/prefs/Prefs.h"
@@ -135,6 +135,23 @@ ReplayOutcome replayGame(const ReplayRecord& record, const std::string& sceneFil
   out.frames = frames;
   out.seconds = record.seconds();
   return out;
+}
+
+bool saveLastReplay(const std::string& path) {
+  static uint64_t saved = 0;
+  if (!GameCode::lastReplay || GameCode::playsEnded == saved) return false;
+  saved = GameCode::playsEnded;
+  const std::string bytes = encodeReplay(*GameCode::lastReplay);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f) std::fclose(f);
+  if (!ok) {
+    Log::error("The replay could not be written to " + path);
+    return false;
+  }
+  std::printf("replay: %s\n", outcomeLine(lastGameOutcome()).c_str());
+  std::fflush(stdout);
+  return true;
 }
 
 std::string outcomeLine(const ReplayOutcome& o) {

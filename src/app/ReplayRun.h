@@ -32,4 +32,8 @@ std::string outcomeLine(const ReplayOutcome& o);
 // The live game's own totals of its last finished game, in the same form.
 ReplayOutcome lastGameOutcome();
 
+// Writes the last finished game's replay to `path` and prints "replay: " and its totals, once
+// per game (false when there is none new or it cannot be written).
+bool saveLastReplay(const std::string& path);
+
 }  // namespace pobo

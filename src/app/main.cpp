@@ -5,6 +5,7 @@
 
 #include "app/AppOptionsParse.h"
 #include "app/Headless.h"
+#include "app/ReplayWorker.h"
 #include "app/Settings.h"
 #include "app/Version.h"
 #include "platform/assets/AssetsFolder.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     std::printf("%s\ndata: %s\n", pobo::versionText(), pobo::assetsFolder().c_str());
     return 0;
   }
+  if (options.replayWorker) return pobo::runReplayWorker();
   if (options.headless) return pobo::runHeadless(options, settings);
 #ifdef POBO_HAS_DESKTOP
   return pobo::runDesktop(options, settings);

@@ -231,6 +231,7 @@ void GameCode::gameOver() {
     if (auto played = engine->endPlay()) {
       played->autopilot = played->autopilot || autopilot;
       lastReplay = std::move(played);
+      ++playsEnded;
       lastStageDigest = stageDigest();
     }
   }
@@ -697,7 +698,7 @@ void GameCode::resetClassState() {
   nextSession.clear();
   lastReplay.reset();
   lastStageDigest.clear();
-  playsBegun = 0;
+  playsBegun = playsEnded = 0;
   score = highScore = gems = gamesPlayed = bonus = 0;
   rewardAmount = rewardType = dailyRewardAmount = dailyRewardType = 0;
   fb = nullptr;

@@ -210,6 +210,7 @@ class GameCode : public Behaviour<GameCode> {
   static inline std::string lastStageDigest;
   // Games begun in this run (the own seeds follow from the run's seed and this count).
   static inline uint64_t playsBegun = 0;
+  static inline uint64_t playsEnded = 0;
   // A game begins with the next frame; its record starts there.
   void beginPlay(PlayKind kind);
   // The same from a given record's header (a replay).
