@@ -4,6 +4,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ReplayWorker.h"
@@ -23,6 +25,7 @@
 #include "cloud/Metrics.h"
 #include "cloud/OperationsRoutes.h"
 #include "cloud/OperatorCommands.h"
+#include "cloud/ReplayVerifier.h"
 #include "cloud/RequestLog.h"
 #include "cloud/StoreRepair.h"
 #include "cloud/SyncCount.h"
@@ -98,6 +101,7 @@ Options:
   --payment-checkout URL  where the service's checkout pages live (https; default: the
                           service's own address), e.g. https://checkout.paystack.com
   --payment-currency C    the currency payments are taken in (default NGN)
+  --verify-workers N      processes replaying games at once (default: half the cores)
   --help                  this text
 
 Addresses below http://ADDR:PORT:
@@ -247,6 +251,8 @@ int main(int argc, char** argv) {
   std::string requestLogFile;
   size_t requestLogMaxMb = 64;
   int requestLogKeep = 5;
+  // Half the cores replay games; the rest serve requests.
+  int verifyWorkers = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 2);
   std::string paymentSecretFile;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -294,7 +300,7 @@ int main(int argc, char** argv) {
                a == "--max-per-address" || a == "--request-timeout" ||
                a == "--match-leave-timeout" || a == "--keep-alive" || a == "--max-streams" ||
                a == "--request-log-max-mb" || a == "--request-log-keep" ||
-               a == "--max-new-accounts") {
+               a == "--max-new-accounts" || a == "--verify-workers") {
       struct Range {
         const char* name;
         int64_t low, high;
@@ -309,7 +315,8 @@ int main(int argc, char** argv) {
                                      {"--max-streams", 1, 100000},
                                      {"--request-log-max-mb", 1, 100000},
                                      {"--request-log-keep", 0, 100},
-                                     {"--max-new-accounts", 1, 100000}};
+                                     {"--max-new-accounts", 1, 100000},
+                                     {"--verify-workers", 1, 256}};
       const Range* range = nullptr;
       for (const auto& r : ranges)
         if (a == r.name) range = &r;
@@ -329,6 +336,7 @@ int main(int argc, char** argv) {
       if (a == "--request-log-max-mb") requestLogMaxMb = static_cast<size_t>(*n);
       if (a == "--request-log-keep") requestLogKeep = static_cast<int>(*n);
       if (a == "--max-new-accounts") options.newAccountsPerAddress = static_cast<int>(*n);
+      if (a == "--verify-workers") verifyWorkers = static_cast<int>(*n);
     } else if (a == "--repair") {
       repair = true;
     } else if (a.rfind("--", 0) == 0) {
@@ -429,6 +437,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<pobo::cloud::LocalCloud> cloud;
   try {
     cloud = std::make_unique<pobo::cloud::LocalCloud>(options);
+    // Games are replayed by workers of this program, one process per core given them.
+    if (auto worker = pobo::cloud::selfWorkerCommand("replay-worker");
+        command.empty() && !worker.empty())
+      cloud->backend().games().setVerifier(std::make_shared<pobo::cloud::ReplayVerifier>(
+          std::move(worker), static_cast<size_t>(verifyWorkers)));
   } catch (const pobo::cloud::DamagedStore& e) {
     return fail(e.what());
   } catch (const std::exception& e) {
@@ -441,6 +454,8 @@ int main(int argc, char** argv) {
       if (!done->err.empty()) fail(done->err);
       return done->code;
     }
+    // pobo-cloud games [UID] is the backend's list of verified games.
+    if (command[0] == "games") command.insert(command.begin(), "backend");
     const std::string& verb = command[0];
     if (verb == "backend")
       return pobo::cloud::backend::runOperatorCommand(cloud->backend(), command, std::cout,

@@ -26,6 +26,9 @@ const char* kOperatorCommandsHelp =
                                        the balance is debited once the service confirms
                                        (a spent balance goes below zero and blocks entries
                                        until the player tops it up)
+  pobo-cloud [--data FILE] games [UID]
+                                       list the newest verified and refused games (of one
+                                       player) with their totals and, if refused, why
   pobo-cloud [--data FILE] backend audit
                                        check every player's backend wallet: the balance
                                        against its ledger, the ledger against the payments
@@ -128,6 +131,20 @@ int runOperatorCommand(TournamentBackend& backend, const std::vector<std::string
       RefundReport r = backend.payments().refund(args[2]);
       (r.ok ? out : err) << (r.ok ? "" : "pobo-cloud: ") << r.text << "\n";
       return r.ok ? 0 : 1;
+    }
+    if (verb == "games" && (args.size() == 2 || args.size() == 3)) {
+      backend.runGames([&](VerifiedGames& games) {
+        for (const GameRecord& g : games.recent(args.size() == 3 ? args[2] : "", 100)) {
+          out << g.id << " " << g.uid << " " << (g.verified ? "verified" : "refused")
+              << " score=" << g.score << " gems=" << g.gems << " cash=" << g.cash
+              << " lives=" << g.lives << " seconds=" << g.seconds
+              << " session=" << (g.session.empty() ? "-" : g.session)
+              << (g.autopilot ? " autopilot" : "") << (g.paysCash ? " pays-cash" : "");
+          if (!g.verified) out << " reason=\"" << g.reason << "\"";
+          out << "\n";
+        }
+      });
+      return 0;
     }
     if (verb == "audit" && args.size() == 2) {
       std::vector<std::string> problems;

@@ -332,6 +332,7 @@ struct Outside {
   const std::string& arg;
   const std::string& uid;
   PaymentDesk& payments;
+  GamesDesk& games;
 };
 
 HttpResponse paymentWebhook(Outside& c) {
@@ -341,6 +342,11 @@ HttpResponse paymentWebhook(Outside& c) {
 HttpResponse paymentStart(Outside& c) {
   auto in = RequestBody(c.req.body).read<PaymentStartRequest>();
   return reply(c.payments.start(c.uid, in.amount, in.channel));
+}
+
+// Replays are played by the verifier's workers, outside every transaction.
+HttpResponse games(Outside& c) {
+  return c.games.handle(c.req, c.uid);
 }
 
 HttpResponse paymentState(Outside& c) {
@@ -386,6 +392,8 @@ const Route kRoutes[] = {
      paymentWebhook},
     {"POST", paths::kPaymentStart, Arg::None, nullptr, Access::Player, Store::None, paymentStart},
     {"GET", paths::kPayment, Arg::One, nullptr, Access::Player, Store::None, paymentState},
+    {"POST", paths::kGameSession, Arg::None, nullptr, Access::Player, Store::None, games},
+    {"POST", paths::kGames, Arg::None, nullptr, Access::Player, Store::None, games},
 };
 
 // The rows whose path matches, and the id or page they take.
@@ -463,8 +471,10 @@ TournamentBackend::TournamentBackend(std::unique_ptr<SqlDatabase> db,
     Tournaments::createSchema(tx);
     OneVOne::createSchema(tx);
     Payments::createSchema(tx);
+    VerifiedGames::createSchema(tx);
   });
   payments_ = std::make_unique<PaymentDesk>(*db_, clock_);
+  games_ = std::make_unique<GamesDesk>(*db_, clock_);
 }
 
 bool TournamentBackend::serves(const std::string& path) {
@@ -485,6 +495,13 @@ void TournamentBackend::run(const std::function<void(Tournaments&, int64_t)>& fn
   transact([&](Tournaments& t, OneVOne&, int64_t nowMs) { fn(t, nowMs); });
 }
 
+void TournamentBackend::runGames(const std::function<void(VerifiedGames&)>& fn) {
+  db_->transaction([&](SqlTransaction& tx) {
+    VerifiedGames v(tx);
+    fn(v);
+  });
+}
+
 void TournamentBackend::runMatches(const std::function<void(OneVOne&, int64_t)>& fn) {
   transact([&](Tournaments&, OneVOne& m, int64_t nowMs) { fn(m, nowMs); });
 }
@@ -502,7 +519,7 @@ HttpResponse TournamentBackend::handle(const HttpRequest& req) {
         });
         return state;
       });
-      Outside call{req, found.arg, uid, *payments_};
+      Outside call{req, found.arg, uid, *payments_, *games_};
       return r->outside(call);
     }
     HttpResponse out;

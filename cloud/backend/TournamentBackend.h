@@ -18,9 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "cloud/backend/GamesDesk.h"
 #include "cloud/backend/OneVOne.h"
 #include "cloud/backend/PaymentDesk.h"
 #include "cloud/backend/Sql.h"
+#include "cloud/backend/VerifiedGames.h"
 #include "cloud/backend/Tournaments.h"
 #include "platform/http/Http.h"
 #include "platform/time/Clock.h"
@@ -59,6 +61,9 @@ class TournamentBackend {
 
   // The payment service; configure before the first request.
   PaymentDesk& payments() { return *payments_; }
+  // The verified games; give it a verifier before the first request.
+  GamesDesk& games() { return *games_; }
+  void runGames(const std::function<void(VerifiedGames&)>& fn);
   // The backend's store (the local cloud's test payment service keeps its own table there).
   SqlDatabase& database() { return *db_; }
 
@@ -81,6 +86,7 @@ class TournamentBackend {
   BackendOptions options_;
   MembersWriter membersWriter_;
   std::unique_ptr<PaymentDesk> payments_;
+  std::unique_ptr<GamesDesk> games_;
 };
 
 }  // namespace pobo::cloud::backend

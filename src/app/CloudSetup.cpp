@@ -5,6 +5,7 @@
 #include "account/LocalSignIn.h"
 #include "cloud/CloudServer.h"
 #include "cloud/LocalCloud.h"
+#include "cloud/ReplayVerifier.h"
 #include "competitions/BackendLogin.h"
 #include "competitions/HttpUtil.h"
 #include "net/CurlTransport.h"
@@ -26,6 +27,9 @@ CloudSetup::CloudSetup(const Settings& settings, Options options) : settings_(se
     if (s.localCloudData.empty()) s.localCloudData = dataFolder() + "/cloud.sqlite";
     try {
       local_ = std::make_shared<cloud::LocalCloud>(s.localCloudOptions());
+      // Games are replayed by this program run as a worker, one process a game at a time.
+      local_->backend().games().setVerifier(
+          std::make_shared<cloud::ReplayVerifier>(cloud::selfWorkerCommand("--replay-worker"), 1));
     } catch (const std::exception& e) {
       throw std::runtime_error("The local cloud's data file cannot be opened: " +
                                std::string(e.what()));

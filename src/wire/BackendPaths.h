@@ -25,6 +25,9 @@ inline constexpr const char* kOneVOneCancel = "/match/one-v-one/cancel";
 
 inline constexpr const char* kPayment = "/payments";  // /<reference>: the payment
 inline constexpr const char* kPaymentStart = "/payments/start";
+// A session naming the seed of the next online game; a game's replay, verified.
+inline constexpr const char* kGameSession = "/games/session";
+inline constexpr const char* kGames = "/games";
 inline constexpr const char* kPaymentWebhook = "/payments/webhook";  // the payment service's
 
 }  // namespace pobo::backend_paths
