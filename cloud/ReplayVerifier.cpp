@@ -199,7 +199,10 @@ void ReplayVerifier::serve(size_t index) {
 std::vector<std::string> selfWorkerCommand(const std::string& argument) {
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return {ec ? std::string("pobo-cloud") : self.string(), argument};
+  // Only the game's own programs know the worker's argument (a test program would run its
+  // tests instead).
+  if (ec || self.filename().string().rfind("pobo", 0) != 0) return {};
+  return {self.string(), argument};
 }
 
 }  // namespace pobo::cloud

@@ -63,7 +63,8 @@ class ReplayVerifier {
   std::vector<std::thread> threads_;
 };
 
-// The worker command of this program: its own executable with `argument`.
+// The worker command of this program: its own executable with `argument`; empty when this
+// program is not pobo or pobo-cloud.
 std::vector<std::string> selfWorkerCommand(const std::string& argument);
 
 }  // namespace pobo::cloud

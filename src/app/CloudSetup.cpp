@@ -28,8 +28,9 @@ CloudSetup::CloudSetup(const Settings& settings, Options options) : settings_(se
     try {
       local_ = std::make_shared<cloud::LocalCloud>(s.localCloudOptions());
       // Games are replayed by this program run as a worker, one process a game at a time.
-      local_->backend().games().setVerifier(
-          std::make_shared<cloud::ReplayVerifier>(cloud::selfWorkerCommand("--replay-worker"), 1));
+      if (auto worker = cloud::selfWorkerCommand("--replay-worker"); !worker.empty())
+        local_->backend().games().setVerifier(
+            std::make_shared<cloud::ReplayVerifier>(std::move(worker), 1));
     } catch (const std::exception& e) {
       throw std::runtime_error("The local cloud's data file cannot be opened: " +
                                std::string(e.what()));
