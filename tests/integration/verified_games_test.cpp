@@ -37,8 +37,8 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
-// One game on the given seed and session: a tap, a second and a half held on the left, then
-// the body left to fall, so it ends within a minute of game time.
+// One game on the given seed and session: a tap, then the left half held until the game is
+// over (a closed stage ends such a game within a few minutes of game time).
 struct Game {
   ReplayRecord record;
   ReplayOutcome live;
@@ -56,8 +56,6 @@ Game playOne(uint64_t seed, const std::string& session, bool autopilot = false) 
   g.world->touchUp();
   g.world->step(30);
   g.world->touchDown(100, 640);
-  g.world->step(90);
-  g.world->touchUp();
   for (int i = 0; i < 60 * 300 && !GameCode::lastReplay; ++i) g.world->step(1);
   Game out;
   EXPECT_TRUE(GameCode::lastReplay);
