@@ -22,8 +22,8 @@
 #include "cloud/backend/OneVOne.h"
 #include "cloud/backend/PaymentDesk.h"
 #include "cloud/backend/Sql.h"
-#include "cloud/backend/VerifiedGames.h"
 #include "cloud/backend/Tournaments.h"
+#include "cloud/backend/VerifiedGames.h"
 #include "platform/http/Http.h"
 #include "platform/time/Clock.h"
 
