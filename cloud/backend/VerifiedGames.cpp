@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "cloud/backend/BackendCrypto.h"
+#include "cloud/SecureRandom.h"
 
 namespace pobo::cloud::backend {
 namespace {
@@ -26,9 +26,9 @@ void VerifiedGames::createSchema(SqlTransaction& tx) {
 
 GameSession VerifiedGames::open(const std::string& uid, int64_t nowMs) {
   GameSession s;
-  s.id = newHexId(16);
+  s.id = randomHex(16);
   // Seeds travel as text: they use all 64 bits.
-  do s.seed = newSeed();
+  do s.seed = randomSeed();
   while (s.seed == 0);
   s.openedMs = nowMs;
   tx_.exec("INSERT INTO game_sessions (id, uid, seed, opened_ms) VALUES ($1, $2, $3, $4)",
