@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/ReplayWorker.h"
 #include "cloud/Backup.h"
 #include "cloud/CloudServer.h"
 #include "cloud/DataFileLock.h"
@@ -25,6 +24,7 @@
 #include "cloud/Metrics.h"
 #include "cloud/OperationsRoutes.h"
 #include "cloud/OperatorCommands.h"
+#include "cloud/ReplayCommands.h"
 #include "cloud/ReplayVerifier.h"
 #include "cloud/RequestLog.h"
 #include "cloud/StoreRepair.h"

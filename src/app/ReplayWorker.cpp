@@ -1,4 +1,4 @@
-#include "app/ReplayWorker.h"
+#include "cloud/ReplayCommands.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,9 +5,9 @@
 
 #include "app/AppOptionsParse.h"
 #include "app/Headless.h"
-#include "app/ReplayWorker.h"
 #include "app/Settings.h"
 #include "app/Version.h"
+#include "cloud/ReplayCommands.h"
 #include "platform/assets/AssetsFolder.h"
 #ifdef POBO_HAS_DESKTOP
 #include "app/DesktopRunner.h"

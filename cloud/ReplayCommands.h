@@ -1,6 +1,7 @@
 #pragma once
-// The verifier's side of a replay, run in a process of its own (pobo-cloud replay-worker, or
-// pobo --replay-worker for the game's embedded cloud): the game's state is class-wide, so each
+// The verifier's side of a replay (built with the game: src/app/ReplayWorker.cpp), run in a
+// process of its own (pobo-cloud replay-worker, or pobo --replay-worker for the game's
+// embedded cloud): the game's state is class-wide, so each
 // process replays one game at a time, and a replay that brings the engine down takes only its
 // worker with it.
 //
