@@ -112,14 +112,13 @@ TEST(MixerAudio, AShortClipEndsByItself) {
 
 TEST(MixerAudio, MusicAskedBeforeItIsMadeStartsWhenMadeUnlessStopped) {
   MixerAudio audio;
-  audio.play(2, "m4", 0.5f, true);  // the last clip the worker makes
-  audio.play(3, "m3", 0.5f, true);
+  audio.play(2, "m1", 0.5f, true);  // the worker makes the effects first, then m1, m2, ...
+  audio.play(3, "m2", 0.5f, true);
   EXPECT_TRUE(audio.isPlaying(2));  // counts as playing while it is made
   audio.stop(3);
-  audio.waitForClips();
+  EXPECT_GT(audio.lengthMs("m2"), 1000u);  // waits for m2, so m1 is made too
   audio.pump();
   EXPECT_TRUE(audio.isPlaying(2));
-  EXPECT_GT(audio.lengthMs("m4"), 1000u);
   EXPECT_FALSE(audio.isPlaying(3)) << "a stopped play does not start when its clip is made";
   audio.pause(2);
   EXPECT_FALSE(audio.isPlaying(2));
