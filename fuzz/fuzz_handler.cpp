@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   r.url = "http://cloud" + (space == std::string::npos ? std::string("/") : head.substr(space + 1));
   if (line != std::string::npos) r.body = input.substr(line + 1);
   pobo::HttpResponse out = cloud().handle(r);
-  // A server error is a fault: every bad request has its own answer.
-  if (out.status < 200 || out.status >= 500) __builtin_trap();
+  // A server error is a fault: every bad request has its own answer. 503 is one of them: a
+  // service that is off here (payments without a payment service) or busy says so.
+  if (out.status < 200 || (out.status >= 500 && out.status != 503)) __builtin_trap();
   return 0;
 }
