@@ -23,6 +23,7 @@ using SteadyClock = std::chrono::steady_clock;
 struct Figures {
   double perSecond = 0, medianMs = 0;
   long failures = 0;
+  double p99Ms = 0;
 };
 
 // `clients` threads, each on its own keep-alive connection, run `step` `count` times.
@@ -48,8 +49,9 @@ Figures measure(int port, int clients, int count, Step step) {
   double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
   std::vector<double> all;
   for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-  std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
-  return {static_cast<double>(all.size()) / seconds, all[all.size() / 2], failures};
+  std::sort(all.begin(), all.end());
+  return {static_cast<double>(all.size()) / seconds, all[all.size() / 2], failures,
+          all[std::min(all.size() - 1, all.size() * 99 / 100)]};
 }
 
 inline void printHeader() {

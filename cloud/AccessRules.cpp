@@ -1,9 +1,11 @@
 #include "cloud/AccessRules.h"
 
+#include <algorithm>
 #include <map>
 
 #include "cloud/BoardRule.h"
 #include "cloud/ChildIndex.h"
+#include "cloud/backend/Economy.h"
 
 namespace pobo::cloud {
 namespace {
@@ -16,30 +18,22 @@ bool ownRequestKey(const Caller& who, const std::string& key) {
   return key.size() > who.uid.size() && key.compare(0, who.uid.size(), who.uid) == 0;
 }
 
-bool isZero(const std::string& leafText) {
-  Json v = Json::parse(leafText, nullptr, false);
-  return v.is_number() && v.get<double>() == 0.0;
+// Keys of the record that the backend's book writes, or the operator.
+bool serverKey(const std::string& key) {
+  if (key == "leg") return true;
+  const auto& keys = backend::bookKeys();
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-// One changed leaf of a player's write (location already allowed).
-bool leafMayChange(const Path& p, const std::string* before, const std::string* after) {
-  if (p.size() >= 3 && p[0] == "users") {
-    if (p[2] == "leg") return false;
-    if (p[2] == "pendingCash") return p.size() == 3 && after && isZero(*after);
-  }
-  if (p.size() >= 4 && p[0] == "withdrawals") {
-    // A request, once written, is the operator's: the player only adds what is not there.
-    if (before || !after) return false;
-    return p[3] != "status" || (p.size() == 4 && *after == "\"pending\"");
-  }
-  return true;
+// One changed leaf of a player's write (location already allowed): the money is the
+// server's, the rest of the record the player's.
+bool leafMayChange(const Path& p) {
+  return !(p.size() >= 3 && p[0] == "users" && serverKey(p[2]));
 }
 
-// Whether an operator-owned leaf can lie at or below `at` (else no diff is needed).
+// Whether a server-owned leaf can lie at or below `at` (else no diff is needed).
 bool guardedBelow(const Path& at) {
-  if (!at.empty() && at[0] == "users")
-    return at.size() < 3 || at[2] == "leg" || at[2] == "pendingCash";
-  if (!at.empty() && at[0] == "withdrawals") return true;
+  if (!at.empty() && at[0] == "users") return at.size() < 3 || serverKey(at[2]);
   return false;
 }
 
@@ -61,11 +55,8 @@ bool AccessRules::mayRead(const Caller& who, const Path& at, const Query& q, con
   if (inBoardArea(at) || (!at.empty() && at[0] == "info")) return true;
   if (ownRecord(who, at)) return true;
   if (inMatch(at)) return matchMember(who.uid, at, lookup);
-  if (at.size() >= 2 && at[0] == "users") {
-    // The owner of a referral code looks at the records of the players who name them.
-    Json by = lookup({"users", at[1], "referredBy"});
-    return by.is_string() && by.get<std::string>() == who.uid;
-  }
+  // A player's own withdrawal requests.
+  if (at.size() >= 3 && at[0] == "withdrawals") return ownRequestKey(who, at[2]);
   if (at.size() >= 2 && at[0] == "invites") {
     Json code = lookup({"users", who.uid, "refID"});
     return code.is_string() && code.get<std::string>() == at[1];
@@ -78,9 +69,10 @@ bool AccessRules::mayRead(const Caller& who, const Path& at, const Query& q, con
 bool AccessRules::mayWriteAt(const Caller& who, const Path& at) {
   if (who.kind == Caller::Kind::Operator) return true;
   if (who.kind != Caller::Kind::Player) return false;
-  if (isBoardNode(at) || ownRecord(who, at)) return true;
-  if (at.size() >= 3 && at[0] == "invites") return at[2] == who.uid;
-  if (at.size() >= 3 && at[0] == "withdrawals") return ownRequestKey(who, at[2]);
+  // The book's keys are the backend's; the rest of the record is the player's.
+  if (ownRecord(who, at)) return at.size() < 3 || !serverKey(at[2]);
+  if (isBoardNode(at)) return true;
+  // Referral claims and withdrawal requests are the backend's to write.
   // A player's own half of a match record (membership is checked in mayChange).
   if (inMatch(at)) return at.size() >= 4 && at[3] == who.uid;
   return false;
@@ -105,7 +97,7 @@ bool AccessRules::mayChange(const Caller& who, const Path& at, const Json& befor
     Path full = at;
     auto relPath = splitPath(rel, false);
     if (relPath) full.insert(full.end(), relPath->begin(), relPath->end());
-    if (!leafMayChange(full, old, now)) return false;
+    if (!leafMayChange(full)) return false;
   }
   return true;
 }

@@ -1,12 +1,12 @@
 #pragma once
 // Who may read and write what in the local cloud's database. A signed-in player owns their
-// record `users/<uid>`, their referral claims `invites/<code>/<uid>` and their withdrawal
-// requests `withdrawals/<date>/<uid>...`; the members of a match (`matches/<game>/<match>/
-// members/<uid>`, written by the backend only) read that match's record and write their own
-// half `matches/<game>/<match>/<uid>`; everyone signed in reads `info` and the boards and
-// writes whole board nodes as BoardRule allows. The operator keys ("leg", "pendingCash", a
-// request's "status" once set) and `info` are the operator's; the game may only zero its own
-// "pendingCash" and create a request with "status" "pending", never change one once written.
+// record `users/<uid>` except the keys the backend's book mirrors there (the balances, daily
+// counters, owned characters, paid referrals, ledger, "referredBy": backend::bookKeys()) and
+// the operator's "leg"; referral claims `invites/<code>/<uid>` and withdrawal requests
+// `withdrawals/<date>/<uid>...` are the backend's too (the player reads their own). The
+// members of a match (`matches/<game>/<match>/members/<uid>`, written by the backend only)
+// read that match's record and write their own half `matches/<game>/<match>/<uid>`; everyone
+// signed in reads `info` and the boards and writes whole board nodes as BoardRule allows.
 #include <functional>
 #include <string>
 

@@ -3,8 +3,9 @@
 namespace pobo::cloud {
 
 const std::vector<IndexSpec>& declaredIndexes() {
-  static const std::vector<IndexSpec> all = {{{"users"}, {"refID"}}};
-  return all;
+  // Never destroyed: a request still on a worker when the program ends may look at it.
+  static const auto* all = new std::vector<IndexSpec>{{{"users"}, {"refID"}}};
+  return *all;
 }
 
 const IndexSpec* findIndex(const Path& at, const Path& child) {

@@ -160,6 +160,8 @@ LocalCloud::LocalCloud(LocalCloudOptions options)
     });
   });
   setUpPayments();
+  backend_->setEconomy(economyDirectory(),
+                       [this](const backend::MirrorImage& m) { writeMirror(m); });
   streams_ = std::make_unique<StreamHub>(
       store_,
       [this](TreeStore::Reader& rd, const Caller& who, const std::string& credential) {
@@ -169,6 +171,56 @@ LocalCloud::LocalCloud(LocalCloudOptions options)
                uid == who.uid;
       },
       options_.streams);
+}
+
+backend::EconomyDirectory LocalCloud::economyDirectory() {
+  backend::EconomyDirectory d;
+  d.record = [this](const std::string& uid) {
+    if (!validKey(uid)) return Json();
+    return store_.read([&](TreeStore::Reader& rd) { return rd.get({"users", uid}); });
+  };
+  d.codeOwner = [this](const std::string& code) -> std::optional<backend::CodeOwner> {
+    if (code.empty()) return std::nullopt;
+    Query q;
+    q.order = Query::Order::Child;
+    q.child = {"refID"};
+    q.equalTo = Json(code);
+    q.limitToFirst = 1;
+    Json found = store_.read(
+        [&](TreeStore::Reader& rd) { return runQuery(q, selectChildren(rd, {"users"}, q)); });
+    if (!found.is_object() || found.empty()) return std::nullopt;
+    const Json& rec = found.begin().value();
+    backend::CodeOwner o;
+    o.uid = found.begin().key();
+    if (rec.is_object() && rec.contains("name") && rec["name"].is_string())
+      o.name = rec["name"].get<std::string>();
+    return o;
+  };
+  d.info = [this] { return store_.read([](TreeStore::Reader& rd) { return rd.get({"info"}); }); };
+  d.claimsOf = [this](const std::string& code) {
+    std::vector<std::string> out;
+    if (!validKey(code)) return out;
+    store_.read([&](TreeStore::Reader& rd) {
+      out = rd.childKeys({"invites", code});
+      return 0;
+    });
+    return out;
+  };
+  return d;
+}
+
+void LocalCloud::writeMirror(const backend::MirrorImage& m) {
+  if (!validKey(m.uid)) return;
+  store_.write([&](TreeStore::Writer& w) {
+    // A later book's mirror may have landed first: an older one never replaces it.
+    const Json have = w.get({"users", m.uid, "bookVersion"});
+    if (have.is_number_integer() && have.get<int64_t>() >= m.version) return;
+    const int64_t nowMs = now();
+    for (auto it = m.user.begin(); it != m.user.end(); ++it)
+      w.set({"users", m.uid, it.key()}, normalize(*it, Json(), nowMs, 3));
+    for (const auto& [path, value] : m.others)
+      w.set(path, normalize(value, Json(), nowMs, path.size()));
+  });
 }
 
 HttpResponse LocalCloud::handle(const HttpRequest& req) {

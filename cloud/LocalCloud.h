@@ -83,6 +83,8 @@ class LocalCloud {
   static Json defaultInfo();
   TreeStore& store() { return store_; }
   Identity& identity() { return identity_; }
+  // Writes a book's mirror unless the record already shows that version or a later one.
+  void writeMirror(const backend::MirrorImage& m);
   backend::TournamentBackend& backend() { return *backend_; }
   // The built-in test payment service (null when it is off).
   TestPaymentService* testPayments() { return testPayments_.get(); }
@@ -93,6 +95,8 @@ class LocalCloud {
   // a refusal when it names nobody or an expired token.
   std::optional<HttpResponse> resolveCaller(const std::string* auth, const std::string& address,
                                             TreeStore::Reader* within, int64_t nowMs, Caller& who);
+  // What the backend's book reads from this database.
+  backend::EconomyDirectory economyDirectory();
   HttpResponse signInWithIdp(const HttpRequest& req);
   HttpResponse refreshToken(const HttpRequest& req);
   HttpResponse localLogin(const HttpRequest& req, bool signUp);

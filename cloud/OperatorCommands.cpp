@@ -2,9 +2,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "cloud/Tree.h"
+#include "cloud/backend/Economy.h"
+#include "cloud/backend/EconomyTexts.h"
+#include "cloud/backend/Tournaments.h"
 #include "platform/text/Utf8.h"
 
 namespace pobo::cloud {
@@ -36,8 +41,11 @@ bool isRequest(const Json& node) {
   return node.is_object() && node.contains("status");
 }
 
+// Why a request cannot be paid as it stands ("" when its player's book reconciles).
+using Check = std::function<std::string(const std::string& date, const std::string& key)>;
+
 void listDate(std::ostringstream& out, const std::string& date, const Json& requests, int& count,
-              int& pending) {
+              int& pending, const Check& check) {
   if (!requests.is_object()) return;
   for (auto it = requests.begin(); it != requests.end(); ++it) {
     if (!isRequest(*it)) continue;
@@ -45,8 +53,25 @@ void listDate(std::ostringstream& out, const std::string& date, const Json& requ
     ++count;
     pending += status == "pending";
     out << date << '\t' << it.key() << '\t' << status << '\t' << textOf(*it, "date") << '\t'
-        << textOf(*it, "info") << '\n';
+        << textOf(*it, "info");
+    const std::string why = check(date, it.key());
+    if (!why.empty()) out << "\t! " << why;
+    out << '\n';
   }
+}
+
+// The audit lines of one player's book against the record as stored.
+std::vector<backend::AuditLine> auditOf(LocalCloud& cloud, const std::string& uid) {
+  const Json stored = cloud.store().read([&](TreeStore::Reader& r) {
+    return r.get({"users", uid});
+  });
+  std::vector<backend::AuditLine> lines;
+  cloud.backend().runEconomy([&](backend::Economy& e, int64_t) {
+    lines = e.audit(uid, stored, [&](const Path& p) {
+      return cloud.store().read([&](TreeStore::Reader& r) { return r.get(p); });
+    });
+  });
+  return lines;
 }
 
 OperatorResult listWithdrawals(LocalCloud& cloud, const std::vector<std::string>& args) {
@@ -55,12 +80,26 @@ OperatorResult listWithdrawals(LocalCloud& cloud, const std::vector<std::string>
   Json all = cloud.store().read([](TreeStore::Reader& r) { return r.get({"withdrawals"}); });
   std::ostringstream out;
   int count = 0, pending = 0;
+  // Each player's book is checked once per listing.
+  std::map<std::string, std::string> verdicts;
+  const Check check = [&](const std::string& date, const std::string& key) -> std::string {
+    std::string uid;
+    cloud.backend().runEconomy(
+        [&](backend::Economy& e, int64_t) { uid = e.requestOwner(date, key); });
+    if (uid.empty()) return "not in the backend's book";
+    auto [it, fresh] = verdicts.emplace(uid, "");
+    if (fresh) {
+      auto lines = auditOf(cloud, uid);
+      if (!lines.empty()) it->second = "its player does not reconcile: " + lines[0].what;
+    }
+    return it->second;
+  };
   if (all.is_object()) {
     if (args.empty()) {
       for (auto it = all.begin(); it != all.end(); ++it)
-        listDate(out, it.key(), *it, count, pending);
+        listDate(out, it.key(), *it, count, pending, check);
     } else if (all.contains(args[0])) {
-      listDate(out, args[0], all[args[0]], count, pending);
+      listDate(out, args[0], all[args[0]], count, pending, check);
     }
   }
   out << count << (count == 1 ? " request" : " requests") << ", " << pending << " pending\n";
@@ -78,6 +117,22 @@ OperatorResult setStatus(LocalCloud& cloud, const std::vector<std::string>& args
     return refused("a status is a short text, such as paid or refused");
   for (unsigned char c : status)
     if (c < 0x20) return refused("a status is a short text, such as paid or refused");
+  // A request of the book: settled there (a refusal credits the tokens back), then mirrored.
+  if (status == "paid" || status == "refused") {
+    std::string uid;
+    try {
+      cloud.backend().runEconomy([&](backend::Economy& e, int64_t) {
+        if (!e.requestOwner(date, key).empty()) uid = e.settleWithdrawal(date, key, status);
+      });
+    } catch (const backend::Refusal& r) {
+      return refused(r.message);
+    }
+    if (!uid.empty()) {
+      cloud.backend().writeMirrors({uid});
+      return OperatorResult{0, date + '\t' + key + '\t' + status + '\n', ""};
+    }
+  }
+  // A request written before the book: the operator's status on it as it stands.
   const Path path{"withdrawals", date, key};
   return cloud.store().write([&](TreeStore::Writer& w) {
     if (!isRequest(w.get(path))) return refused("no withdrawal request \"" + key + "\" on " + date);
@@ -119,13 +174,63 @@ OperatorResult setPendingCash(LocalCloud& cloud, const std::vector<std::string>&
   if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(amount) || amount < 0 ||
       amount > kMaxPendingCash)
     return refused("AMOUNT is a number of cash tokens from 0 to 10000000, not " + text);
-  return onUser(cloud, args[0], [&](TreeStore::Writer& w, Path path) {
-    path.push_back("pendingCash");
-    const Json value = amount == std::floor(amount) ? Json(static_cast<int64_t>(amount))
-                                                    : Json(static_cast<double>(amount));
-    w.set(path, value);
-    return OperatorResult{0, args[0] + "\tpendingCash " + value.dump() + '\n', ""};
+  const std::string& uid = args[0];
+  if (!validKey(uid)) return refused("not a user id: " + uid);
+  const bool known = cloud.store().read([&](TreeStore::Reader& r) {
+    return r.get({"users", uid}).is_object();
   });
+  if (!known) return refused("no player with the user id " + uid);
+  // The prize is the book's; the record shows it.
+  cloud.backend().runEconomy([&](backend::Economy& e, int64_t) {
+    e.setPrize(uid, static_cast<int64_t>(std::llround(amount * 100)));
+  });
+  cloud.backend().writeMirrors({uid});
+  const Json value = amount == std::floor(amount) ? Json(static_cast<int64_t>(amount))
+                                                  : Json(static_cast<double>(amount));
+  return OperatorResult{0, uid + "\tpendingCash " + value.dump() + '\n', ""};
+}
+
+// Every player's book (or one): its balance against its ledger, its requests against its
+// withdrawals, its mirror against the record; --repair writes the mirrors from the books.
+OperatorResult audit(LocalCloud& cloud, const std::vector<std::string>& args) {
+  bool repair = false;
+  std::string only;
+  for (const auto& a : args) {
+    if (a == "--repair")
+      repair = true;
+    else if (only.empty() && validKey(a))
+      only = a;
+    else
+      return refused("audit takes at most a user id and --repair");
+  }
+  std::vector<std::string> uids;
+  cloud.backend().runEconomy([&](backend::Economy& e, int64_t) {
+    if (only.empty())
+      uids = e.players();
+    else if (e.exists(only))
+      uids = {only};
+  });
+  if (!only.empty() && uids.empty()) return refused("no book for the user id " + only);
+  std::ostringstream out;
+  int differences = 0;
+  for (const auto& uid : uids) {
+    auto lines = auditOf(cloud, uid);
+    if (repair && !lines.empty()) {
+      // The record is rebuilt from the book (even a newer-looking one the operator set).
+      cloud.store().write([&](TreeStore::Writer& w) {
+        w.set({"users", uid, "bookVersion"}, Json());
+        return 0;
+      });
+      cloud.backend().writeMirrors({uid});
+      for (const auto& l : lines) out << uid << "\trepaired\t" << l.what << '\n';
+      lines = auditOf(cloud, uid);
+    }
+    for (const auto& l : lines) out << uid << '\t' << l.what << '\n';
+    differences += static_cast<int>(lines.size());
+  }
+  out << uids.size() << (uids.size() == 1 ? " book, " : " books, ") << differences
+      << (differences == 1 ? " difference\n" : " differences\n");
+  return {differences == 0 ? 0 : 1, out.str(), ""};
 }
 
 OperatorResult setOneTimePassword(LocalCloud& cloud, const std::vector<std::string>& args) {
@@ -150,6 +255,7 @@ std::optional<OperatorResult> runOperatorCommand(LocalCloud& cloud,
   if (verb == "leg") return setLeg(cloud, args);
   if (verb == "pending-cash") return setPendingCash(cloud, args);
   if (verb == "password") return setOneTimePassword(cloud, args);
+  if (verb == "audit") return audit(cloud, args);
   return std::nullopt;
 }
 
@@ -168,6 +274,11 @@ const char* operatorCommandsHelp() {
                                        print a one-time password for the account of EMAIL
                                        (also for one from before passwords); its owner
                                        signs in with it once and chooses a new password
+  pobo-cloud [--data FILE] audit [UID] [--repair]
+                                       check every player's book (or one): balance against
+                                       ledger, requests against withdrawals, record against
+                                       book; lists each difference and exits 1; --repair
+                                       rewrites the records from the books
 )";
 }
 

@@ -26,6 +26,10 @@ struct OperatorResult {
 //   pending-cash UID AMOUNT         set the prize cash tokens waiting for a player
 //   password EMAIL                  print a one-time password for the account (changed at its
 //                                   first sign-in)
+//   pending-cash UID AMOUNT         set the prize cash tokens waiting for a player (the book's)
+//   audit [UID] [--repair]          check the players' books; rewrite their records from them
+// The listing marks each request that is not in the backend's book or whose player's book
+// does not reconcile; paid and refused requests of the book are settled there.
 // nullopt when the verb is none of them.
 std::optional<OperatorResult> runOperatorCommand(LocalCloud& cloud,
                                                  const std::vector<std::string>& command);

@@ -157,6 +157,8 @@ struct TournamentBackend::Call {
   int64_t nowMs;
   std::optional<MatchView>& paired;  // set by pairing: its members are written after the commit
   const TournamentBackend& backend;
+  Economy* economy = nullptr;                    // in a write transaction
+  std::optional<MirrorImage>* mirror = nullptr;  // the player whose record follows the commit
 
   template <json_fields::Record T>
   T body(std::initializer_list<std::pair<std::string T::*, size_t>> limits = {}) const {
@@ -353,6 +355,51 @@ HttpResponse paymentState(Outside& c) {
   return reply(c.payments.state(c.uid, c.arg));
 }
 
+// The player's book: its balances, and a claim of the kind named by the path's last segment.
+HttpResponse economyBook(Call& c) {
+  using json = nlohmann::json;
+  if (!c.economy) throw Refusal{500, "Internal server error"};
+  json o = {{"message", "Book"}, {"isSuccessful", true}, {"successful", true}, {"jtwToken", ""}};
+  o["book"] = c.economy->balances(c.uid);
+  *c.mirror = MirrorImage{c.uid};  // opened or a new day: the record follows
+  HttpResponse r;
+  r.status = 200;
+  r.body = o.dump();
+  r.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+  return r;
+}
+
+HttpResponse economyClaim(Call& c) {
+  using json = nlohmann::json;
+  if (!c.economy) throw Refusal{500, "Internal server error"};
+  const json parsed = json::parse(c.req.body.empty() ? "{}" : c.req.body, nullptr, false);
+  if (!parsed.is_object()) throw Refusal{400, "The request body is not a JSON object"};
+  if (c.req.body.size() > 64 * 1024) throw Refusal{413, "The request body is too large"};
+  auto text = [&](const char* key) {
+    auto it = parsed.find(key);
+    if (it == parsed.end() || it->is_null()) return std::string();
+    if (!it->is_string()) throw Refusal{400, std::string("\"") + key + "\" must be a string"};
+    return it->get<std::string>();
+  };
+  // A claim kept for one player is never paid to another who holds this token.
+  const std::string owner = text("uid");
+  if (!owner.empty() && owner != c.uid) throw Refusal{403, "That is another player's claim"};
+  const std::string id = text("id");
+  if (id.size() > 64) throw Refusal{400, "\"id\" is too long"};
+  ClaimAnswer a = c.economy->claim(c.uid, c.arg, id, parsed);
+  if (!a.body.value("repeated", false)) *c.mirror = MirrorImage{c.uid};
+  json o = {{"message", a.message},
+            {"isSuccessful", a.status == 200},
+            {"successful", a.status == 200},
+            {"jtwToken", ""}};
+  for (auto it = a.body.begin(); it != a.body.end(); ++it) o[it.key()] = *it;
+  HttpResponse r;
+  r.status = a.status;
+  r.body = o.dump();
+  r.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+  return r;
+}
+
 // What the backend answers. A path that takes an id or a page matches one more segment; a
 // path matched by a row without one is not tried as an id. A matched path asked with another
 // method is refused with 405, any other with 404; both after the sign-in check on every
@@ -394,6 +441,8 @@ const Route kRoutes[] = {
     {"GET", paths::kPayment, Arg::One, nullptr, Access::Player, Store::None, paymentState},
     {"POST", paths::kGameSession, Arg::None, nullptr, Access::Player, Store::None, games},
     {"POST", paths::kGames, Arg::None, nullptr, Access::Player, Store::None, games},
+    {"GET", paths::kEconomyBook, Arg::None, economyBook},
+    {"POST", paths::kEconomy, Arg::One, economyClaim},
 };
 
 // The rows whose path matches, and the id or page they take.
@@ -472,6 +521,7 @@ TournamentBackend::TournamentBackend(std::unique_ptr<SqlDatabase> db,
     OneVOne::createSchema(tx);
     Payments::createSchema(tx);
     VerifiedGames::createSchema(tx);
+    Economy::createSchema(tx);
   });
   payments_ = std::make_unique<PaymentDesk>(*db_, clock_);
   games_ = std::make_unique<GamesDesk>(*db_, clock_);
@@ -483,16 +533,19 @@ bool TournamentBackend::serves(const std::string& path) {
          path.rfind(std::string(paths::kPayment) + "/", 0) == 0 || path == paths::kLeaderBoard;
 }
 
-void TournamentBackend::transact(const std::function<void(Tournaments&, OneVOne&, int64_t)>& fn) {
+void TournamentBackend::transact(
+    const std::function<void(Tournaments&, OneVOne&, Economy&, int64_t)>& fn) {
   db_->transaction([&](SqlTransaction& tx) {
+    const int64_t nowMs = clock_->utcMillis();
     Tournaments t(tx);
     OneVOne m(tx, options_.matchLeaveTimeoutMs);
-    fn(t, m, clock_->utcMillis());
+    Economy e(tx, nowMs, economyDir_);
+    fn(t, m, e, nowMs);
   });
 }
 
 void TournamentBackend::run(const std::function<void(Tournaments&, int64_t)>& fn) {
-  transact([&](Tournaments& t, OneVOne&, int64_t nowMs) { fn(t, nowMs); });
+  transact([&](Tournaments& t, OneVOne&, Economy&, int64_t nowMs) { fn(t, nowMs); });
 }
 
 void TournamentBackend::runGames(const std::function<void(VerifiedGames&)>& fn) {
@@ -503,7 +556,39 @@ void TournamentBackend::runGames(const std::function<void(VerifiedGames&)>& fn) 
 }
 
 void TournamentBackend::runMatches(const std::function<void(OneVOne&, int64_t)>& fn) {
-  transact([&](Tournaments&, OneVOne& m, int64_t nowMs) { fn(m, nowMs); });
+  transact([&](Tournaments&, OneVOne& m, Economy&, int64_t nowMs) { fn(m, nowMs); });
+}
+
+void TournamentBackend::runEconomy(const std::function<void(Economy&, int64_t)>& fn) {
+  transact([&](Tournaments&, OneVOne&, Economy& e, int64_t nowMs) { fn(e, nowMs); });
+}
+
+int TournamentBackend::writeMirrors(const std::vector<std::string>& uids) {
+  if (!mirrorWriter_) return 0;
+  std::set<std::string> todo(uids.begin(), uids.end());
+  {
+    std::lock_guard lock(dirtyMutex_);
+    todo.insert(dirty_.begin(), dirty_.end());
+    dirty_.clear();
+  }
+  int failed = 0;
+  for (const auto& uid : todo) {
+    try {
+      MirrorImage image;
+      db_->read([&](SqlTransaction& tx) {
+        Economy e(tx, clock_->utcMillis(), economyDir_);
+        if (e.exists(uid)) image = e.mirror(uid);
+      });
+      if (!image.uid.empty()) mirrorWriter_(image);
+    } catch (const std::exception& e) {
+      // Kept for the next request's write: the book stays right, the record catches up.
+      Log::error("Backend: the record of a player could not be written: " + std::string(e.what()));
+      std::lock_guard lock(dirtyMutex_);
+      dirty_.insert(uid);
+      ++failed;
+    }
+  }
+  return failed;
 }
 
 HttpResponse TournamentBackend::handle(const HttpRequest& req) {
@@ -524,6 +609,7 @@ HttpResponse TournamentBackend::handle(const HttpRequest& req) {
     }
     HttpResponse out;
     std::optional<MatchView> paired;
+    std::optional<MirrorImage> mirror;
     if (store == Store::Read) {
       // In one read snapshot, unless a settlement is due: then in the write transaction below.
       bool due = false;
@@ -532,17 +618,37 @@ HttpResponse TournamentBackend::handle(const HttpRequest& req) {
         OneVOne m(tx, options_.matchLeaveTimeoutMs);
         const int64_t nowMs = clock_->utcMillis();
         due = t.anyDue(nowMs) || m.anyDue(nowMs);
-        if (!due) out = route(req, t, m, nowMs, paired);
+        if (!due) out = route(req, t, m, nullptr, nowMs, paired, mirror);
       });
       if (!due) return out;
     }
-    transact([&](Tournaments& t, OneVOne& m, int64_t nowMs) {
+    transact([&](Tournaments& t, OneVOne& m, Economy& e, int64_t nowMs) {
       int settled = t.settleDue(nowMs);
       if (settled > 0) Log::info("Backend: settled " + std::to_string(settled) + " tournaments");
       int left = m.settleDue(nowMs);
       if (left > 0) Log::info("Backend: settled " + std::to_string(left) + " left matches");
-      out = route(req, t, m, nowMs, paired);
+      out = route(req, t, m, &e, nowMs, paired, mirror);
+      // The record's image as this transaction leaves the book.
+      if (mirror && mirrorWriter_) *mirror = e.mirror(mirror->uid);
     });
+    // After the commit: the record shows the book (a failed write is retried later).
+    if (mirror && mirrorWriter_) {
+      try {
+        mirrorWriter_(*mirror);
+      } catch (const std::exception& ex) {
+        Log::error("Backend: the record of a player could not be written: " +
+                   std::string(ex.what()));
+        std::lock_guard lock(dirtyMutex_);
+        dirty_.insert(mirror->uid);
+      }
+    }
+    std::vector<std::string> retry;
+    {
+      std::lock_guard lock(dirtyMutex_);
+      if (!dirty_.empty() && !(mirror && dirty_.count(mirror->uid)))
+        retry.push_back(*dirty_.begin());
+    }
+    if (!retry.empty()) writeMirrors(retry);
     // After the commit: the live record learns who may use it.
     if (paired && membersWriter_) {
       std::vector<std::pair<std::string, std::string>> members{{paired->host.uid, "host"}};
@@ -568,9 +674,11 @@ HttpResponse TournamentBackend::handle(const HttpRequest& req) {
 }
 
 HttpResponse TournamentBackend::route(const HttpRequest& req, Tournaments& t, OneVOne& matches,
-                                      int64_t nowMs, std::optional<MatchView>& paired) {
+                                      Economy* economy, int64_t nowMs,
+                                      std::optional<MatchView>& paired,
+                                      std::optional<MirrorImage>& mirror) {
   Found found = findRoutes(req.path());
-  Call call{req, std::move(found.arg), "", t, matches, nowMs, paired, *this};
+  Call call{req, std::move(found.arg), "", t, matches, nowMs, paired, *this, economy, &mirror};
   const Route* r = choose(found, req, call.uid, [&](const std::string& token, std::string& uid) {
     return t.checkToken(token, nowMs, uid);
   });

@@ -9,16 +9,21 @@
 // token in "Authorization" (or "bears"); without a valid one the answer is 401. Each request
 // but a payment's is one transaction, which also settles the tournaments whose time is up and
 // the matches a player left; payments call the payment service, never inside a transaction.
-// Tokens are never logged.
+// The economy routes ("/economy/<kind>", "/economy/book") are claims on the player's book
+// (backend/Economy.h); after their commit the record's mirror is written. Tokens are never
+// logged.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cloud/backend/GamesDesk.h"
+#include "cloud/backend/Economy.h"
 #include "cloud/backend/OneVOne.h"
 #include "cloud/backend/PaymentDesk.h"
 #include "cloud/backend/Sql.h"
@@ -44,6 +49,10 @@ struct BackendOptions {
 using MembersWriter = std::function<void(const std::string& gameId, const std::string& matchId,
                                          const std::vector<std::pair<std::string, std::string>>&)>;
 
+// Writes a book's mirror into the record (and the nodes the book owns); never an older
+// version over a newer one. Throws when it could not write.
+using MirrorWriter = std::function<void(const MirrorImage&)>;
+
 class TournamentBackend {
  public:
   // Creates the backend's tables when missing. Throws SqlError.
@@ -58,6 +67,7 @@ class TournamentBackend {
   // SqlError.
   void run(const std::function<void(Tournaments&, int64_t nowMs)>& fn);
   void runMatches(const std::function<void(OneVOne&, int64_t nowMs)>& fn);
+  void runEconomy(const std::function<void(Economy&, int64_t nowMs)>& fn);
 
   // The payment service; configure before the first request.
   PaymentDesk& payments() { return *payments_; }
@@ -69,6 +79,13 @@ class TournamentBackend {
 
   // Set before the first request.
   void setMembersWriter(MembersWriter writer) { membersWriter_ = std::move(writer); }
+  void setEconomy(EconomyDirectory directory, MirrorWriter writer) {
+    economyDir_ = std::move(directory);
+    mirrorWriter_ = std::move(writer);
+  }
+  // Writes the mirror of each of `uids` from the book (and those whose last write failed).
+  // Returns how many could not be written.
+  int writeMirrors(const std::vector<std::string>& uids);
 
   const IdTokenVerifier& verifier() const { return verify_; }
   const BackendOptions& options() const { return options_; }
@@ -76,10 +93,10 @@ class TournamentBackend {
   struct Call;  // one request on its way through the route table
 
  private:
-  // Runs fn in one transaction with both rule sets and the clock's time.
-  void transact(const std::function<void(Tournaments&, OneVOne&, int64_t nowMs)>& fn);
-  HttpResponse route(const HttpRequest& req, Tournaments& t, OneVOne& m, int64_t nowMs,
-                     std::optional<MatchView>& paired);
+  // Runs fn in one transaction with every rule set and the clock's time.
+  void transact(const std::function<void(Tournaments&, OneVOne&, Economy&, int64_t nowMs)>& fn);
+  HttpResponse route(const HttpRequest& req, Tournaments& t, OneVOne& m, Economy* e, int64_t nowMs,
+                     std::optional<MatchView>& paired, std::optional<MirrorImage>& mirror);
   std::unique_ptr<SqlDatabase> db_;
   std::shared_ptr<ClockSource> clock_;
   IdTokenVerifier verify_;
@@ -87,6 +104,10 @@ class TournamentBackend {
   MembersWriter membersWriter_;
   std::unique_ptr<PaymentDesk> payments_;
   std::unique_ptr<GamesDesk> games_;
+  EconomyDirectory economyDir_;
+  MirrorWriter mirrorWriter_;
+  std::mutex dirtyMutex_;
+  std::set<std::string> dirty_;  // books whose last mirror write failed
 };
 
 }  // namespace pobo::cloud::backend

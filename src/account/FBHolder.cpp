@@ -10,6 +10,7 @@
 #include "account/FBHolderHandOff.h"
 #include "account/Multiplayer.h"
 #include "account/Notification.h"
+#include "competitions/HttpUtil.h"
 #include "competitions/ListViewScript.h"
 #include "game/GameCode.h"
 #include "game/SpinScript.h"
@@ -141,6 +142,7 @@ void FBHolder::start() {
 void FBHolder::update() {
   takeHandOffs();
   finalizeLogIn();
+  EconomyClient::pump(*this);
   // The desktop has no system scheduler: reminders that came due show now (also those that
   // came due while the game was closed, at the first frame).
   LocalNotifications::deliverDue();
@@ -337,12 +339,11 @@ void FBHolder::SignInFirebase(const std::string& aToken) {
 
 void FBHolder::forgetLastPlayer() {
   Log::info("Another player signed in: the last player's pending awards are dropped");
-  unsynced = UnsyncedClaims();
   pend = 0;
   profilePic.reset();
   if (GameCode* game = GameCode::game) {
     game->awardOpen = false;
-    GameCode::awardSource = GameCode::AwardSource::Other;
+    GameCode::awardClaim = {};
     GameCode::cashDetails.clear();
     if (game->RewardPanel) game->RewardPanel->setActive(false);
   }
@@ -455,7 +456,6 @@ void FBHolder::takeHandOffs() {
     // Games finished while the record was loading stay to be counted next time.
     GameCode::gamesPlayed = std::max(0, GameCode::gamesPlayed - p.localGamesCounted);
     if (p.localGamesCounted > 0) Prefs::setInt("gamesPlayed", GameCode::gamesPlayed);
-    keepUnsyncedClaims(p);
   }
 }
 
@@ -472,10 +472,26 @@ void FBHolder::finalizeLogIn() {
     if (profile_name) profile_name->text = userName;
     Log::info("Profile set to " + userName);
     startRoutine(SetImage(photoUrl + "?type=normal", avatar, false));
-    dailyStep();
+    // The day, its reward and spins, the prize: as the backend's book has them, after the
+    // claims still waiting on this phone.
+    // The sign-in ends with that answer (or with the first attempt that got none).
+    bookAnswered_ = false;
+    EconomyClient::ask("open", {},
+                       [life = std::weak_ptr<int>(link_.life), this](const EconomyAnswer& a) {
+                         if (life.expired() || bookAnswered_) return;
+                         if (!a.ok())
+                           Log::error("Economy: the book could not be read: " + a.message);
+                         bookAnswered_ = true;
+                       });
+    if (HttpUtil::baseUrl.empty()) bookAnswered_ = true;  // no backend: the record's values
     UI::doneLoading = true;
-    signingIn = false;
+  }
+  // The day's reward and the prize come up outside a game, never over one.
+  if (bookAnswered_ && !GameCode::running) {
+    bookAnswered_ = false;
+    dailyStep();
     checkPend();
+    signingIn = false;
   }
   if (ready) {
     takeHandOffs();
@@ -639,7 +655,7 @@ void FBHolder::resetClassState() {
   bonused = false;
   ListViewScript::gold = ListViewScript::silver = ListViewScript::bronze = 0;
   ListViewScript::extra1 = ListViewScript::extra2 = ListViewScript::minimum = 0;
-  unsynced = UnsyncedClaims();
+  EconomyClient::resetClassState();
   gamesWon = 0;
   gamesDrawn = 0;
 }

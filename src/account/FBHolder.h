@@ -18,6 +18,7 @@
 
 #include "account/AccountServices.h"
 #include "account/CloudDates.h"
+#include "account/EconomyClient.h"
 #include "account/User.h"
 #include "platform/http/Http.h"
 #include "platform/scene/Component.h"
@@ -51,21 +52,6 @@ class HandOffFlag {
 
  private:
   std::shared_ptr<std::atomic<bool>> cell_;
-};
-
-// What claimed awards leave for the cloud. Every wallet write carries all of it again until
-// one write is confirmed, so a lost write loses nothing and a repeated one changes nothing.
-// A cash award's ledger entry and the amount it credited.
-struct UnsyncedAward : LedgerEntry {
-  int32_t amount = 0;
-};
-
-struct UnsyncedClaims {
-  std::vector<UnsyncedAward> awards;  // each cash award's own ledger entry, oldest first
-  bool prize = false;                 // the operator's prize was credited: "pendingCash" to 0
-  bool day = false;                   // today's daily reward was credited: the day advances
-  int32_t paidDay = 0;                // with day: the reward day it paid
-  bool any() const { return !awards.empty() || prize || day; }
 };
 
 class FBHolder : public Behaviour<FBHolder> {
@@ -107,9 +93,6 @@ class FBHolder : public Behaviour<FBHolder> {
   // Match results shown on the profile screen; nothing changes them yet.
   static inline int32_t gamesWon = 0;
   static inline int32_t gamesDrawn = 0;
-
-  // ---- wallet (class-wide) ----
-  static inline UnsyncedClaims unsynced;
 
   // ---- per object ----
   int32_t startAmount = 50;      // gems given with a new referral code
@@ -157,19 +140,10 @@ class FBHolder : public Behaviour<FBHolder> {
   void checkPend();
 
   // ---- wallet ----
-  // One multi-path update of users/<userID>: the balances, today's collection entry, the
-  // ledger entries of claimed awards, and what the claimed prize or daily reward settles.
-  void updateMoney();
-  // A claimed cash award (after myCash took it): its ledger entry, with the balance now.
-  static void queueCashAward(int32_t amount, const std::string& detail);
-  // The claimed award was the operator's prize / today's daily reward.
-  static void prizeClaimed();
-  static void dailyRewardClaimed();
-
-  // A withdrawal of `amount` cash tokens to UserProfile.accountDet: lowers the balance (never
-  // to 0: an emptied wallet holds 5), writes the balances, the ledger entry and the
-  // operator's request. The caller has checked the balance.
-  void recordWithdrawal(int32_t amount);
+  // A withdrawal of `amount` cash tokens to UserProfile.accountDet, asked of the backend's
+  // book (the debit, the ledger line and the operator's request together; an emptied wallet
+  // holds 5). `done` runs with its answer. The caller has checked the balance.
+  void recordWithdrawal(int32_t amount, std::function<void(const EconomyAnswer&)> done = {});
 
   // The referral code made from a name and a user id: the name (its first five characters,
   // trimmed, when it is longer than five after trimming) and the five characters of the id
@@ -258,15 +232,11 @@ class FBHolder : public Behaviour<FBHolder> {
   // Runs work on the main thread; any thread may use it, and after the component has gone
   // the work is dropped.
   Executor mainThread() const;
-  // A wallet write that carried `sent` is in the cloud: those claims are settled.
-  static void claimsWritten(const UnsyncedClaims& sent);
-  // A reload of this player: what the phone credited and the record does not hold yet stays
-  // credited (the next wallet write carries it).
-  static void keepUnsyncedClaims(const ProfileState& loaded);
 
   static inline FBHolder* current_ = nullptr;
   HandOffLink link_;
   bool socialAnswered_ = false;  // SetInit has run (or there is no social login)
+  bool bookAnswered_ = false;    // the sign-in's book has answered: its daily step is due
 };
 
 }  // namespace pobo

@@ -9,6 +9,7 @@
 #include "account/FBHolderHandOff.h"
 #include "account/Multiplayer.h"
 #include "game/GameCode.h"
+#include "game/SpinScript.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/time/Clock.h"
@@ -59,6 +60,17 @@ bool readable(const Json& record, const std::string& key) {
   if (key == "score" || key == "gems" || key == "games") return readCloudInt(*it).has_value();
   if (key == "cash") return readCloudFloat(*it).has_value();
   return readCloudText(*it).has_value();
+}
+
+// The initial record without what the backend's book writes.
+bool isBookKey(const std::string& key) {
+  return key == "cash" || key == "gems" || key == "referredBy";
+}
+Json playerKeys(const Json& record) {
+  Json out = Json::object();
+  for (const auto& [key, value] : record.items())
+    if (!isBookKey(key)) out[key] = value;
+  return out;
 }
 
 // The largest reward day and prize a record may hold.
@@ -164,19 +176,19 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
 
   // A new calendar day: its bookkeeping (counters, spins, boards) is done at this start only,
   // and "today" says so at once; its reward stays offered ("unpaidDay") until a claim pays it.
-  auto startDay = [s, &st, &user] {
+  // The backend's book rolls the day (counters, reward day, spins) on its own clock.
+  auto startDay = [s, &st] {
     st.newDay = true;
     st.todaysGems = 0;
     st.todaysCash = 0;
     st.sysDay = s->curDay;
-    st.unpaidDay = s->curDay;
-    user.updateChildren(
-        {{"today", s->curDay}, {"todays_gems", 0}, {"todays_cash", 0}, {"unpaidDay", s->curDay}});
   };
 
   if (!r.snapshot.exists()) {
     Log::info("New User Data");
-    user.setRawJson(initialRecord(st.me).dump());
+    // The record's money is the backend's book (5 cash tokens to start): the game writes the
+    // rest of the initial record.
+    user.updateChildren(playerKeys(initialRecord(st.me)));
     startDay();
     // The balance is the record's 5: the next wallet write must not write the phone's over it.
     st.myCash = st.me.cash;
@@ -198,7 +210,7 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
     Json stored = r.snapshot.value();
     if (!stored.is_object()) {
       // Not a record at all: nothing in it to keep.
-      user.setRawJson(initial.dump());
+      user.updateChildren(playerKeys(initial));
       startDay();
       publish();
       return;
@@ -210,10 +222,10 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
     Json repair = Json::object();
     for (const auto& [key, value] : initial.items()) {
       if (key != "cash" && readable(stored, key)) continue;
-      repair[key] = Json(value);
       stored[key] = Json(value);
+      if (!isBookKey(key)) repair[key] = Json(value);
     }
-    user.updateChildren(repair);
+    if (!repair.empty()) user.updateChildren(repair);
     // The rest of the load reads the record as it now stands.
     snap = DataSnapshot(r.snapshot.key(), stored);
   }
@@ -242,6 +254,7 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
     st.unpaidDay = *v;
   else
     st.unpaidDay = 0;
+  // A day of month the record has not seen: the new day's own steps (boards, reminders).
   if (s->curDay != st.sysDay) {
     Log::info("New Date");
     startDay();
@@ -344,18 +357,15 @@ void FBHolder::recordStep(const std::shared_ptr<Session>& s, const ReadResult& r
 void FBHolder::dailyStep() {
   if (newDay) {
     newDay = false;
-    resetSpins();
     if (isGem) displayLeaderBoard(3);
     Multiplayer::minGems = 0;
     Prefs::setInt("minGems", 0);
     scheduleNotification();
-  } else {
-    setMaxSpins(Prefs::getInt("max_spins"));
   }
-  // Today's reward, until a claim pays it: "rewardDayXY" moves on only with the wallet write of
-  // that claim (dailyRewardClaimed), so a restart before it offers the same day again.
-  if (unpaidDay != curDay || unsynced.day) return;
-  rewardDay += 1;
+  // The spins and today's reward are the book's (its days are the server's): the reward
+  // stays offered until a claim pays it.
+  Prefs::setInt("max_spins", SpinScript::maxSpins);
+  if (unpaidDay <= 0) return;
   Log::info("Get Daily Reward " + std::to_string(rewardDay));
   giveDailyReward();
 }
@@ -388,12 +398,10 @@ void FBHolder::generateRefID() {
   me.refID = code;
   refID = code;
   DatabaseReference user = userRef();
-  user.child("gems").setText(std::to_string(startAmount));
-  GameCode::gems = startAmount;
+  // The starting gems are the book's, once per account.
+  EconomyClient::ask("start-gems");
   user.child("refID").setText(code);
   Log::info("New Ref ID: " + code);
-  user.child("pendingCash").setInt(0);
-  user.child("cashx_out").setInt(0);
   openInvitePanel();
 }
 
@@ -402,7 +410,7 @@ void FBHolder::checkPend() {
   // "pendingCash" goes to 0 in the same write that credits the prize and its ledger line,
   // after the claim; until then the prize stays in the record for the next start.
   giveCash(static_cast<int32_t>(std::floor(pend)), " for winning competition");
-  GameCode::awardSource = GameCode::AwardSource::Prize;
+  GameCode::awardClaim = {"prize"};  // the book pays it once and zeroes "pendingCash"
   pend = 0;
 }
 
@@ -421,7 +429,7 @@ void FBHolder::updateDatabase() {
   me.gems = GameCode::gems;
   // The games counted here leave the phone's count once the record holds them; a failed
   // write gives them back to be counted by the next one.
-  userRef().updateChildren({{"games", me.games}, {"score", me.score}, {"watched", watched}},
+  userRef().updateChildren({{"games", me.games}, {"score", me.score}},
                            [main = mainThread(), counted](const std::string& error) {
                              main([counted, ok = error.empty()] {
                                if (ok) {
@@ -432,15 +440,12 @@ void FBHolder::updateDatabase() {
                                }
                              });
                            });
-  // Claims not yet in the cloud go with the balances even when the balance is 0.
-  if (!trimmed(userID).empty() && (myCash > 0 || unsynced.any())) updateMoney();
   Log::info("Updated Database");
 }
 
 void FBHolder::updateChars() {
   if (userID.empty()) return;
-  DatabaseReference chars = userRef().child("char");
-  for (const auto& id : GameCode::characters) chars.child(id).child("id").setText(id);
+  // The owned characters are the book's: a purchase granted them.
   Log::info("Character Database Updated");
   updateDatabase();
 }

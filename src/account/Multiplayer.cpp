@@ -85,6 +85,7 @@ void Multiplayer::resetClassState() {
   {
     std::lock_guard lock(listsMutex);
     transactions.clear();
+    transactionStatuses.clear();
   }
   {
     std::lock_guard lock(charactersMutex);

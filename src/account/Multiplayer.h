@@ -118,6 +118,9 @@ class Multiplayer : public Behaviour<Multiplayer> {
   // raises their flag; the screens copy them under the same lock.
   static inline std::mutex listsMutex;
   static inline std::vector<std::string> transactions;
+  // Beside each line of `transactions`: a withdrawal's status ("pending", "paid", "refused")
+  // as the book holds it, "" for other lines.
+  static inline std::vector<std::string> transactionStatuses;
   static inline std::atomic<bool> transactionReady{false};
   // ---- referrals ----
   static inline std::vector<User> invites;
@@ -177,6 +180,9 @@ class Multiplayer : public Behaviour<Multiplayer> {
   void retreiveHistory();
   // Ledger entries (key, date, info) as the history's lines, newest (greatest key) first.
   static std::vector<std::string> historyLines(const DataSnapshot& ledger);
+  // The statuses of those lines, in the same order, from the record's "withdrawalStatus".
+  static std::vector<std::string> historyStatuses(const DataSnapshot& ledger,
+                                                  const DataSnapshot& statuses);
   // Loads the paid list, then the check runs in the next frames.
   void retreiveInvites();
 

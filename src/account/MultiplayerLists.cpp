@@ -26,16 +26,25 @@ std::vector<std::string> Multiplayer::historyLines(const DataSnapshot& ledger) {
   return lines;
 }
 
+std::vector<std::string> Multiplayer::historyStatuses(const DataSnapshot& ledger,
+                                                      const DataSnapshot& statuses) {
+  std::vector<std::string> out;
+  for (const DataSnapshot& e : ledger.children()) out.push_back(statuses.child(e.key()).text());
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
 void Multiplayer::retreiveHistory() {
   {
     std::lock_guard lock(listsMutex);
     transactions.clear();
+    transactionStatuses.clear();
   }
   transactionReady = false;
   const uint64_t generation = ++historyGeneration;
+  // The ledger and each withdrawal's status, in one read of the record.
   FBHolder::reference.child("users")
       .child(FBHolder::userID)
-      .child("transactions")
       .getValue([generation](const ReadResult& r) {
         if (generation != historyGeneration) return;
         if (r.failed()) {
@@ -43,18 +52,22 @@ void Multiplayer::retreiveHistory() {
           UI::doneLoading = true;
           return;
         }
-        const bool none = !r.snapshot.exists() || r.snapshot.childrenCount() == 0;
-        std::vector<std::string> lines;
+        const DataSnapshot ledger = r.snapshot.child("transactions");
+        const bool none = !ledger.exists() || ledger.childrenCount() == 0;
+        std::vector<std::string> lines, statuses;
         if (none) {
           lines.push_back("No Transaction History");
+          statuses.emplace_back();
         } else {
-          Log::info("There are " + std::to_string(r.snapshot.childrenCount()) +
+          Log::info("There are " + std::to_string(ledger.childrenCount()) +
                     " previous Transactions");
-          lines = historyLines(r.snapshot);
+          lines = historyLines(ledger);
+          statuses = historyStatuses(ledger, r.snapshot.child("withdrawalStatus"));
         }
         {
           std::lock_guard lock(listsMutex);
           transactions = std::move(lines);
+          transactionStatuses = std::move(statuses);
         }
         // Logged before the flag goes up: whoever waits on the flag finds the line written.
         if (!none) Log::info("Transaction List ready to proceed");

@@ -114,10 +114,53 @@ void UserProfile::withdrawFunds(int amount) {
     toast("Payments will resume on the " + std::to_string(FBHolder::paydate) + "th");
     return;
   }
-  play(GameCode::Sound::Cash);
   accountDet = account;
-  fb->recordWithdrawal(amount);
-  toast("Withdrawal request sent successfully!");
+  asked_ = amount;
+  if (GameObject* panel = confirmPanel()) {
+    std::string q = Strings::withdrawConfirmText.empty()
+                        ? "Withdraw {amount} cash tokens to {account}?"
+                        : Strings::withdrawConfirmText;
+    auto fill = [&q](const std::string& slot, const std::string& value) {
+      const auto at = q.find(slot);
+      if (at != std::string::npos) q.replace(at, slot.size(), value);
+    };
+    fill("{amount}", UI::getNaira(amount));
+    fill("{account}", account);
+    if (GameObject* t = scene().find("withdrawConfirmText"))
+      if (Text* text = t->getComponent<Text>()) text->text = q;
+    panel->setActive(true);
+  }
+}
+
+GameObject* UserProfile::confirmPanel() const {
+  return scene().find("withdrawConfirmPanel");
+}
+
+void UserProfile::cancelWithdrawal() {
+  play(GameCode::Sound::Button);
+  asked_ = 0;
+  if (GameObject* panel = confirmPanel()) panel->setActive(false);
+}
+
+void UserProfile::confirmWithdrawal() {
+  if (GameObject* panel = confirmPanel()) panel->setActive(false);
+  const int32_t amount = asked_;
+  asked_ = 0;
+  FBHolder* fb = FBHolder::current();
+  // Two taps send one request: the next waits for this one's answer.
+  if (amount <= 0 || !fb || withdrawing_) return;
+  withdrawing_ = true;
+  play(GameCode::Sound::Cash);
+  fb->recordWithdrawal(amount, [](const EconomyAnswer& a) {
+    withdrawing_ = false;
+    if (a.ok())
+      toast("Withdrawal request sent successfully!");
+    else if (a.refused())
+      toast(a.message);
+    else
+      toast(Strings::keptOfflineText.empty() ? "Kept: it will be sent when you are back online"
+                                             : Strings::keptOfflineText);
+  });
 }
 
 void UserProfile::contactUs() {
@@ -137,6 +180,7 @@ void UserProfile::contactUs() {
 
 void UserProfile::resetClassState() {
   accountDet.clear();
+  withdrawing_ = false;
 }
 
 }  // namespace pobo

@@ -35,8 +35,11 @@ class UserProfile : public Behaviour<UserProfile> {
 
   void setProfile();
   // One withdrawal control's press: `amount` cash tokens to the account typed in the
-  // cash-out panel.
+  // cash-out panel. Once the checks pass it asks "Withdraw 1,000 cash tokens to <account>?"
+  // (the scene's withdrawConfirmPanel); the request goes only on confirmWithdrawal.
   void withdrawFunds(int amount);
+  void confirmWithdrawal();
+  void cancelWithdrawal();
   void contactUs();
 
   // The scene's profile component while one is awake (null otherwise).
@@ -45,6 +48,9 @@ class UserProfile : public Behaviour<UserProfile> {
 
  private:
   static inline UserProfile* current_ = nullptr;
+  static inline bool withdrawing_ = false;  // a request is on its way
+  int32_t asked_ = 0;                       // the amount the confirmation asks about
+  GameObject* confirmPanel() const;
 };
 
 }  // namespace pobo

@@ -15,6 +15,7 @@
 #include "platform/http/InProcessTransport.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/DataFolder.h"
+#include "platform/time/Clock.h"
 
 namespace pobo {
 
@@ -26,7 +27,10 @@ CloudSetup::CloudSetup(const Settings& settings, Options options) : settings_(se
     Settings s = settings;
     if (s.localCloudData.empty()) s.localCloudData = dataFolder() + "/cloud.sqlite";
     try {
-      local_ = std::make_shared<cloud::LocalCloud>(s.localCloudOptions());
+      cloud::LocalCloudOptions lo = s.localCloudOptions();
+      // The embedded cloud is the player's own: its days are this machine's.
+      lo.clock = Clock::source();
+      local_ = std::make_shared<cloud::LocalCloud>(lo);
       // Games are replayed by this program run as a worker, one process a game at a time.
       if (auto worker = cloud::selfWorkerCommand("--replay-worker"); !worker.empty())
         local_->backend().games().setVerifier(

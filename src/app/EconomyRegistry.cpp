@@ -91,6 +91,12 @@ void registerEconomyComponents() {
     }
     if (UserProfile* p = UserProfile::current()) p->withdrawFunds(amount);
   });
+  Operations::add("UserProfile.confirmWithdrawal", [](const std::string&) {
+    if (UserProfile* p = UserProfile::current()) p->confirmWithdrawal();
+  });
+  Operations::add("UserProfile.cancelWithdrawal", [](const std::string&) {
+    if (UserProfile* p = UserProfile::current()) p->cancelWithdrawal();
+  });
   Operations::add("UserProfile.contactUs", [](const std::string&) {
     if (UserProfile* p = UserProfile::current()) p->contactUs();
   });

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "account/EconomyClient.h"
 #include "account/FBHolder.h"
 #include "app/Autoplay.h"
 #include "app/CloudSetup.h"
@@ -68,6 +69,15 @@ void awaitWrites(HeadlessWorld& world, const CloudSetup& cloud, std::chrono::sec
     if (SteadyClock::now() > end) {
       Log::error("The last cloud writes did not finish");
       return;
+    }
+    idleFrame(world);
+  }
+  // The game's claims on the backend's book: answered before the run ends (those that are not
+  // stay on disk for the next run).
+  while (!EconomyClient::waiting().empty() && !FBHolder::userName.empty()) {
+    if (SteadyClock::now() > end) {
+      Log::info("Claims not answered yet are kept for the next run");
+      break;
     }
     idleFrame(world);
   }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/EconomyClient.h"
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
 #include "competitions/HttpUtil.h"
@@ -266,6 +267,9 @@ void GameCode::gameOver() {
 
   if (ui && ui->gameOverText) ui->gameOverText->text = Strings::gameOverText;
   scoreText->text = std::to_string(score);
+
+  // The game's pickups go to the backend as one claim (the score counts its seconds alive).
+  EconomyClient::gameEnded(score);
 
   gamesPlayed += 1;
   Prefs::setInt("gamesPlayed", gamesPlayed);
@@ -720,7 +724,8 @@ void GameCode::resetClassState() {
   selectedChar.clear();
   equippedChar.clear();
   cashDetails.clear();
-  awardSource = AwardSource::Other;
+  awardClaim = {};
+  videoTicket.clear();
 }
 
 }  // namespace pobo

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/replay/ReplayRecord.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/GameObject.h"
@@ -38,12 +40,18 @@ struct PlayTally {
   int32_t revives = 0;
 };
 
+// The backend claim that pays the pending award when the player claims it (the daily
+// reward, a bonus, the operator's prize, a video's gems); no kind: the backend credited it
+// already (a wheel's prize, referral payouts) and the panel only shows it.
+struct AwardClaim {
+  std::string kind;
+  nlohmann::json body;
+};
+
 class GameCode : public Behaviour<GameCode> {
  public:
   enum class RewardMode : int32_t { Gems = 0, Revive = 1, Spin = 2 };
-  // What the pending award settles in the cloud besides the balance, once claimed: the
-  // operator's prize ("pendingCash") or today's daily reward (the reward day).
-  enum class AwardSource : int32_t { Other = 0, Prize = 1, DailyReward = 2 };
+  using AwardClaim = pobo::AwardClaim;
   enum class Sound : int32_t {
     Bounce = 0,
     Break = 1,
@@ -99,7 +107,9 @@ class GameCode : public Behaviour<GameCode> {
   static inline std::string selectedChar;
   static inline std::string equippedChar;
   static inline std::string cashDetails;
-  static inline AwardSource awardSource = AwardSource::Other;
+  static inline AwardClaim awardClaim;
+  // The running rewarded video's ticket (its countdown is timed by the backend).
+  static inline std::string videoTicket;
 
   // ---- instance state ----
   float lastUpdate = 0;

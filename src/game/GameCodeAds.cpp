@@ -1,5 +1,6 @@
 // GameCode: the ad service's set-up and events, the banner, the interstitials between games and
 // the rewarded videos with their three rewards.
+#include "account/EconomyClient.h"
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
 #include "game/GameCode.h"
@@ -229,6 +230,10 @@ bool GameCode::tryShowRewardAd() {
     return false;
   }
   Log::info("Showing Reward AD");
+  // A video that pays gems or a spin starts the backend's countdown with it.
+  if (rewardMode != RewardMode::Revive && !FBHolder::userName.empty())
+    videoTicket = EconomyClient::ask(
+        "video-ticket", {{"purpose", rewardMode == RewardMode::Gems ? "gems" : "spin"}});
   Ads::service()->showRewardedVideo(kReward);
   adInterval = 0;
   return true;
@@ -270,7 +275,9 @@ void GameCode::finalizeReward() {
       // The prepared gems, again: an award opened while the video played may have replaced
       // the pending one. They count toward today's gems when claimed.
       giveGem(kGemVideoReward, true);
-      FBHolder::watched += 1;
+      FBHolder::watched += 1;  // the book counts it too when it pays
+      // Paid by the backend once the video's countdown has passed on its clock.
+      awardClaim = {"video", {{"ticket", videoTicket}}};
       break;
     case RewardMode::Spin:
       if (SpinScript* wheel = scene().findComponent<SpinScript>())

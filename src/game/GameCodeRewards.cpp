@@ -3,6 +3,7 @@
 #include <string>
 
 #include "account/CloudValues.h"
+#include "account/EconomyClient.h"
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
 #include "game/GameCode.h"
@@ -54,7 +55,7 @@ constexpr DailyRow kDailyRows[] = {{2, 50, 1},  {3, 100, 2}, {4, 100, 1}, {5, 20
 void GameCode::offerAward(int32_t type, int amount) {
   rewardAmount = amount;
   rewardType = type;
-  awardSource = AwardSource::Other;
+  awardClaim = {};
   awardOpen = true;
   if (UI* ui = Multiplayer::ui) ui->openAwardPanel();
 }
@@ -77,23 +78,33 @@ void GameCode::giveCash(int amount, const std::string& info) {
 
 void GameCode::claim() {
   // rewardType and rewardAmount stay as they are after a claim; awardOpen keeps a second
-  // press from crediting the same award again.
+  // press from claiming the same award again.
   if (awardOpen) {
     awardOpen = false;
+    AwardClaim pending = std::move(awardClaim);
+    awardClaim = {};
+    cashDetails.clear();
+    nlohmann::json expect = nlohmann::json::object();
     if (rewardType == 1) {
-      FBHolder::myCash += static_cast<float>(rewardAmount);
-      // Each cash award gets its own ledger entry, kept until a wallet write lands it.
-      FBHolder::queueCashAward(rewardAmount, cashDetails);
-      cashDetails.clear();
       toast("+" + std::to_string(rewardAmount) + " Cash Tokens");
+      expect["cash"] = rewardAmount;
     } else if (rewardType == 2) {
-      gems = addClamped(gems, rewardAmount);
-      if (gemEarned) FBHolder::todaysGems = addClamped(FBHolder::todaysGems, rewardAmount);
       toast("+" + std::to_string(rewardAmount) + " Gems");
+      expect["gems"] = rewardAmount;
     }
-    if (awardSource == AwardSource::Prize) FBHolder::prizeClaimed();
-    if (awardSource == AwardSource::DailyReward) FBHolder::dailyRewardClaimed();
-    awardSource = AwardSource::Other;
+    if (!pending.kind.empty()) {
+      // The backend pays it; until it answers the balances show it on top of the book.
+      if (rewardType == 1) FBHolder::myCash += static_cast<float>(rewardAmount);
+      if (rewardType == 2) {
+        gems = addClamped(gems, rewardAmount);
+        if (gemEarned) FBHolder::todaysGems = addClamped(FBHolder::todaysGems, rewardAmount);
+      }
+      if (!pending.body.is_object()) pending.body = nlohmann::json::object();
+      pending.body["expect"] = expect;
+      EconomyClient::ask(pending.kind, pending.body, [](const EconomyAnswer& a) {
+        if (a.refused()) toast(a.message);
+      });
+    }
     startRoutine(updateDatabase());
   }
   playSound(Sound::Button);
@@ -129,8 +140,8 @@ void GameCode::claimReward() {
   RewardPanel->setActive(false);
   if (dailyRewardType == 2) giveGem(dailyRewardAmount, true);
   if (dailyRewardType == 1) giveCash(dailyRewardAmount, " from Daily Reward");
-  // Its claim pays the day: only then does the record's reward day move on.
-  if (dailyRewardType == 1 || dailyRewardType == 2) awardSource = AwardSource::DailyReward;
+  // Its claim pays the day on the backend's clock: only then does the reward day move on.
+  if (dailyRewardType == 1 || dailyRewardType == 2) awardClaim = {"daily"};
 }
 
 void GameCode::rateApp() {
@@ -146,6 +157,7 @@ void GameCode::onApplicationFocus(bool) {
     Prefs::setInt("rated", 1);
     if (ui) ui->closeRatePanel();
     giveGem(150, true);
+    awardClaim = {"rating"};  // once per account, on the backend
     Log::info("Bonus given for Rating");
   } else if (bonus == 2) {
     if (ui) ui->closeRatePanel();

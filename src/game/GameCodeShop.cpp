@@ -1,6 +1,7 @@
 // The character shop's select control.
 #include <algorithm>
 
+#include "account/EconomyClient.h"
 #include "account/Multiplayer.h"
 #include "game/GameCode.h"
 #include "platform/prefs/Prefs.h"
@@ -30,8 +31,20 @@ void GameCode::equipChar() {
     toast("You don't have enough Gems");
     return;
   }
+  // The backend checks the price, takes the gems and grants the character together; the
+  // shop shows it at once and follows the book's answer.
   gems -= selectedPrice;
   characters.push_back(selectedChar);
+  EconomyClient::ask("buy", {{"char", selectedChar}, {"expect", {{"gems", -selectedPrice}}}},
+                     [ui, bought = selectedChar](const EconomyAnswer& a) {
+                       if (!a.refused()) return;
+                       if (ui) ui->showMessage(a.message);
+                       if (equippedChar == bought && std::find(characters.begin(), characters.end(),
+                                                               bought) == characters.end()) {
+                         equippedChar = "pobo";
+                         Prefs::setString("Equipped", equippedChar);
+                       }
+                     });
   startRoutine(updateChars());
   equippedChar = selectedChar;
   Prefs::setString("Equipped", equippedChar);

@@ -1,5 +1,6 @@
 #include "game/HealthCode.h"
 
+#include "account/EconomyClient.h"
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
 #include "game/GameCode.h"
@@ -37,6 +38,7 @@ void HealthCode::onCollisionEnter2D(const Collision2D& col) {
     GameCode::tally.cash += 1;
     FBHolder::myCash += 1.0f;
     FBHolder::todaysCash += 1;
+    EconomyClient::pickedUp(1, 0, GameCode::score);
     scene().destroy(&gameObject());
     Log::info("Touched Cash");
     if (game) game->playSound(GameCode::Sound::Cash);
@@ -44,6 +46,7 @@ void HealthCode::onCollisionEnter2D(const Collision2D& col) {
     GameCode::tally.gems += 1;
     GameCode::gems += 1;
     FBHolder::todaysGems += 1;
+    EconomyClient::pickedUp(0, 1, GameCode::score);
     scene().destroy(&gameObject());
     Log::info("Touched Gem");
     if (game) game->playSound(GameCode::Sound::Gem);

@@ -1,10 +1,13 @@
 #pragma once
 // The fortune wheel in the shop: a spin costs a free spin or a rewarded video, at most 15 a
-// day. The wheel turns in the fixed step, speeding up for a random number of steps, then
-// slowing to a stop; the angle it stops at picks the prize, paid through the award step.
+// day. The backend decides each spin (what it costs, how long the wheel speeds up, its push,
+// where it stops) and credits the prize in the same step; the wheel then turns in the fixed
+// step from the backend's draw to where it said, and the award panel shows the prize.
 // Main thread only.
 #include <cstdint>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/scene/Component.h"
 
@@ -38,6 +41,12 @@ class SpinScript : public Behaviour<SpinScript> {
   bool slow = false;
   bool ended = false;
   bool pushed = false;
+  // The backend's draw of the spin that turns: the push of each window and its extra speed,
+  // and where the wheel stops.
+  bool pushes[2] = {false, false};
+  float extras[2] = {0, 0};
+  float stopZ = 0;
+  bool awaiting = false;  // asked the backend; the wheel turns when it answers
 
   void configure(const ComponentConfig& cfg) override;
   void start() override;
@@ -45,8 +54,12 @@ class SpinScript : public Behaviour<SpinScript> {
 
   // The spin control.
   void spinWheel();
-  // Starts the turning (a free spin taken, or a rewarded video watched).
+  // Asks the backend for a spin (a free spin taken, or a rewarded video watched); the wheel
+  // turns when it answers.
   void proceedSpin();
+  // Turns the wheel by the backend's answer ("wheel": startZ, steps, push, extra, z, cash,
+  // amount).
+  void turnFrom(const nlohmann::json& wheelDraw);
   // The wheel's local z angle, 0 to 360.
   float wheelAngle() const;
 
@@ -56,7 +69,9 @@ class SpinScript : public Behaviour<SpinScript> {
   void endSpin();
   void resetIcon();
   // The once-per-spin push when the wheel stands in [lo, hi].
-  void pushInWindow(float z, float lo, float hi, int d);
+  void pushInWindow(float z, float lo, float hi, int window);
+  bool byVideo_ = false;  // the next spin is paid by the video that is showing
+  bool hasStop_ = false;  // the turning spin stops where the backend said
 };
 
 }  // namespace pobo

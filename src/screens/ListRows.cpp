@@ -14,6 +14,7 @@
 #include "platform/scene/Scene.h"
 #include "platform/ui/RawImage.h"
 #include "platform/ui/Text.h"
+#include "screens/Strings.h"
 
 namespace pobo {
 
@@ -36,8 +37,18 @@ void HistoryScript::start() {
   auto& items = GameCode::historyItems;
   {
     std::lock_guard lock(Multiplayer::listsMutex);
-    if (items.size() < Multiplayer::transactions.size())
+    if (items.size() < Multiplayer::transactions.size()) {
       txt->text = Multiplayer::transactions[items.size()];
+      // A withdrawal's status, in the player's language.
+      const std::string status = items.size() < Multiplayer::transactionStatuses.size()
+                                     ? Multiplayer::transactionStatuses[items.size()]
+                                     : std::string();
+      const std::string& shown = status == "pending"   ? Strings::withdrawalPendingText
+                                 : status == "paid"    ? Strings::withdrawalPaidText
+                                 : status == "refused" ? Strings::withdrawalRefusedText
+                                                       : status;
+      if (!shown.empty()) txt->text += "\n" + shown;
+    }
   }
   items.emplace_back(&gameObject());
 }

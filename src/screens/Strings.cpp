@@ -160,6 +160,11 @@ const std::array<UiKey, strings_table::kUiKeyCount> kUiKeys = {{
     {"poolText", &Strings::poolText},
     {"endsInText", &Strings::endsInText},
     {"youText", &Strings::youText},
+    {"withdrawConfirmText", &Strings::withdrawConfirmText},
+    {"withdrawalPendingText", &Strings::withdrawalPendingText},
+    {"withdrawalPaidText", &Strings::withdrawalPaidText},
+    {"withdrawalRefusedText", &Strings::withdrawalRefusedText},
+    {"keptOfflineText", &Strings::keptOfflineText},
 }};
 
 const strings_table::UiRow* uiRow(const std::string& key) {

@@ -149,6 +149,11 @@ class Strings {
   static inline std::string payTestModeText;
   static inline std::string payInfoText;
   static inline std::string payAddText;
+  static inline std::string withdrawConfirmText;  // {amount} and {account} are filled in
+  static inline std::string withdrawalPendingText;
+  static inline std::string withdrawalPaidText;
+  static inline std::string withdrawalRefusedText;
+  static inline std::string keptOfflineText;
 
   // Fills every key that `language` sets (the caller passes UI.language) and logs
   // "<language>Set", except for "burmese", which logs nothing. The name must match one of

@@ -5,7 +5,7 @@
 
 namespace pobo::strings_table {
 
-constexpr int kUiKeyCount = 103;
+constexpr int kUiKeyCount = 108;
 
 struct UiRow {
   const char* key;

@@ -239,6 +239,7 @@ void UI::closeInvitePanel() {
   GameCode* game = GameCode::game;
   if (!game) return;  // nothing to pay it through: it stays due
   game->giveCash(300, " for registeration bonus");
+  GameCode::awardClaim = {"registration"};  // once per account, on the backend
   FBHolder::bonused = true;
 }
 

@@ -28,6 +28,8 @@ inline constexpr const char* kPaymentStart = "/payments/start";
 // A session naming the seed of the next online game; a game's replay, verified.
 inline constexpr const char* kGameSession = "/games/session";
 inline constexpr const char* kGames = "/games";
+inline constexpr const char* kEconomy = "/economy";  // /<kind>: a claim on the player's book
+inline constexpr const char* kEconomyBook = "/economy/book";         // the book's balances
 inline constexpr const char* kPaymentWebhook = "/payments/webhook";  // the payment service's
 
 }  // namespace pobo::backend_paths

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "account/EconomyClient.h"
 #include "account/FBHolder.h"
 #include "account/Multiplayer.h"
 #include "app/GameRegistry.h"
@@ -17,6 +18,7 @@
 #include "platform/prefs/DataFolder.h"
 #include "platform/prefs/FileCredentialStore.h"
 #include "platform/prefs/Prefs.h"
+#include "platform/random/RequestId.h"
 #include "platform/scene/ComponentConfig.h"
 #include "platform/scene/Scene.h"
 #include "platform/thread/WorkerPool.h"
@@ -67,11 +69,16 @@ void AccountGame::start() {
   auto offline = offline_;
   auto failUpdates = failUpdates_;
   auto updateFault = updateFault_;
-  o.wrapTransport = [this, offline, failUpdates, updateFault](std::shared_ptr<HttpClient> inner) {
+  auto failClaims = failClaims_;
+  auto claimFault = claimFault_;
+  o.wrapTransport = [this, offline, failUpdates, updateFault, failClaims,
+                     claimFault](std::shared_ptr<HttpClient> inner) {
     net_ = std::make_shared<FaultyTransport>(
-        std::move(inner), [offline, failUpdates, updateFault](const HttpRequest& r) {
+        std::move(inner),
+        [offline, failUpdates, updateFault, failClaims, claimFault](const HttpRequest& r) {
           if (offline->load()) return Fault::Refused;
           if (failUpdates->load() && r.method == "PATCH") return updateFault->load();
+          if (failClaims->load() && r.path().rfind("/economy/", 0) == 0) return claimFault->load();
           return Fault::None;
         });
     return net_;
@@ -185,6 +192,37 @@ void AccountGame::operatorSet(const std::string& path, const nlohmann::json& val
 
 void AccountGame::offline(bool on) {
   offline_->store(on);
+}
+
+void AccountGame::failClaims(bool on, Fault how) {
+  claimFault_->store(how);
+  failClaims_->store(on);
+}
+
+bool AccountGame::claimsSettled(double seconds) {
+  return stepUntil([] { return EconomyClient::waiting().empty(); }, seconds);
+}
+
+nlohmann::json AccountGame::book(const std::string& uid) {
+  nlohmann::json out;
+  setup_->localCloud()->backend().runEconomy(
+      [&](cloud::backend::Economy& e, int64_t) { out = e.balances(uid); });
+  return out;
+}
+
+void AccountGame::setPrize(const std::string& uid, int64_t hundredths) {
+  setup_->localCloud()->backend().runEconomy(
+      [&](cloud::backend::Economy& e, int64_t) { e.setPrize(uid, hundredths); });
+  setup_->localCloud()->backend().writeMirrors({uid});
+}
+
+void AccountGame::earn(const std::string& uid, int cash, int gems) {
+  setup_->localCloud()->backend().runEconomy([&](cloud::backend::Economy& e, int64_t) {
+    auto a = e.claim(uid, "pickups", newRequestId(),
+                     {{"seconds", (cash + gems) / 3 + 1}, {"cash", cash}, {"gems", gems}});
+    EXPECT_EQ(a.status, 200) << a.message;
+  });
+  setup_->localCloud()->backend().writeMirrors({uid});
 }
 
 void AccountGame::failUpdates(bool on, Fault how) {

@@ -64,6 +64,15 @@ class AccountGame : public ::testing::Test {
   // before they reach the cloud, or (ResetMidBody) written but their answer lost.
   void offline(bool on);
   void failUpdates(bool on, Fault how = Fault::Refused);
+  // Claims to the backend's book fail the same ways.
+  void failClaims(bool on, Fault how = Fault::Refused);
+  // Steps frames until no claim waits on this phone.
+  bool claimsSettled(double seconds = 20);
+  // The player's book as the backend holds it, and the operator's prize for them.
+  nlohmann::json book(const std::string& uid);
+  void setPrize(const std::string& uid, int64_t hundredths);
+  // Credits a player's book as a game's pickups would.
+  void earn(const std::string& uid, int cash, int gems = 0);
 
   bool shown(const char* name);
   void press(const char* name);
@@ -87,6 +96,9 @@ class AccountGame : public ::testing::Test {
   std::shared_ptr<std::atomic<bool>> offline_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> failUpdates_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<Fault>> updateFault_ =
+      std::make_shared<std::atomic<Fault>>(Fault::Refused);
+  std::shared_ptr<std::atomic<bool>> failClaims_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<Fault>> claimFault_ =
       std::make_shared<std::atomic<Fault>>(Fault::Refused);
 };
 

@@ -157,22 +157,19 @@ TEST_F(CloudClientTest, APlayerSignsInAndKeepsTheirRecordLedgerAndBoard) {
               me.setRawJson(Json{{"name", "ada obi"},
                                  {"id", uid},
                                  {"refID", ""},
-                                 {"referredBy", ""},
                                  {"email", "ada@example.com"},
                                  {"photoUrl", ""},
                                  {"score", 120},
-                                 {"gems", 0},
-                                 {"cash", 5},
                                  {"games", 0}}
                                 .dump(),
                             d);
             }),
             "");
-  me.child("gems").setText("50");
-  me.child("cash").setFloat(12.5f);
+  me.child("level").setText("50");
+  me.child("pace").setFloat(12.5f);
   me.child("score").setInt(300);
   me.child("refID").setText("abz1234");
-  auto ledger = me.child("transactions");
+  auto ledger = me.child("notes");
   ledger.child("2026-12-23 10:11:12 Txn ID:1234").child("info").setText("300 cash tokens");
   ledger.child("2026-12-23 (Token)").child("info").setText("5 Cash Tokens collected. Bal: 17.5");
   ledger.child("2026-12-22 09:00:00 Txn ID:1001").child("info").setText("older");
@@ -180,12 +177,12 @@ TEST_F(CloudClientTest, APlayerSignsInAndKeepsTheirRecordLedgerAndBoard) {
   auto record = read(me);  // issued after the writes: sees all of them
   ASSERT_FALSE(record.failed()) << record.error;
   const auto& s = record.snapshot;
-  EXPECT_EQ(s.child("gems").text(), "50");
-  EXPECT_EQ(s.child("cash").text(), "12.5");
+  EXPECT_EQ(s.child("level").text(), "50");
+  EXPECT_EQ(s.child("pace").text(), "12.5");
   EXPECT_EQ(s.child("score").text(), "300");
   EXPECT_EQ(s.child("name").text(), "ada obi");
   std::vector<std::string> keys;
-  for (auto& e : s.child("transactions").children()) keys.push_back(e.key());
+  for (auto& e : s.child("notes").children()) keys.push_back(e.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"2026-12-22 09:00:00 Txn ID:1001", "2026-12-23 (Token)",
                                             "2026-12-23 10:11:12 Txn ID:1234"}));
 
@@ -234,8 +231,8 @@ TEST_F(CloudClientTest, APlayerSignsInAndKeepsTheirRecordLedgerAndBoard) {
   }
 }
 
-// A wallet write is one multi-path update: the named children change, deep paths reach into
-// the ledger, null deletes, the other children stay; a path the rules refuse refuses all of it.
+// A profile write is one multi-path update: the named children change, deep paths reach into
+// a node, null deletes, the other children stay; a path the rules refuse refuses all of it.
 TEST_F(CloudClientTest, AMultiPathUpdateWritesAllOfItOrNothing) {
   AuthResult signedIn;
   auto auth = signIn("Ada Obi", "ada@example.com", &signedIn);
@@ -245,41 +242,41 @@ TEST_F(CloudClientTest, AMultiPathUpdateWritesAllOfItOrNothing) {
   auto me = db->root().child("users").child(uid);
   ASSERT_EQ(written([&](WriteDone d) {
               me.setValue({{"name", "ada obi"},
-                           {"cash", 5},
-                           {"gems", 50},
-                           {"watched", 3},
+                           {"pace", 5},
+                           {"level", 50},
+                           {"plays", 3},
                            {"old", "gone soon"},
-                           {"transactions", {{"2026-12-22 (Token)", {{"info", "kept"}}}}}},
+                           {"notes", {{"2026-12-22 (Token)", {{"info", "kept"}}}}}},
                           d);
             }),
             "");
   ASSERT_EQ(written([&](WriteDone d) {
-              me.updateChildren({{"cash", 17.5},
-                                 {"gems", 53},
+              me.updateChildren({{"pace", 17.5},
+                                 {"level", 53},
                                  {"old", nullptr},
-                                 {"transactions/2026-12-23 10:11:12 Txn ID:1234",
+                                 {"notes/2026-12-23 10:11:12 Txn ID:1234",
                                   {{"date", "2026/12/23 10:11:12"}, {"info", "12 cash tokens"}}},
-                                 {"transactions/2026-12-23 (Token)/info", "6 collected"}},
+                                 {"notes/2026-12-23 (Token)/info", "6 collected"}},
                                 d);
             }),
             "");
   Json after = read(me).snapshot.value();
-  EXPECT_EQ(after["cash"], 17.5);
-  EXPECT_EQ(after["gems"], 53);
-  EXPECT_EQ(after["watched"], 3);
+  EXPECT_EQ(after["pace"], 17.5);
+  EXPECT_EQ(after["level"], 53);
+  EXPECT_EQ(after["plays"], 3);
   EXPECT_EQ(after["name"], "ada obi");
   EXPECT_FALSE(after.contains("old"));
-  EXPECT_EQ(after["transactions"]["2026-12-22 (Token)"]["info"], "kept");
-  EXPECT_EQ(after["transactions"]["2026-12-23 (Token)"]["info"], "6 collected");
-  EXPECT_EQ(after["transactions"]["2026-12-23 10:11:12 Txn ID:1234"]["info"], "12 cash tokens");
+  EXPECT_EQ(after["notes"]["2026-12-22 (Token)"]["info"], "kept");
+  EXPECT_EQ(after["notes"]["2026-12-23 (Token)"]["info"], "6 collected");
+  EXPECT_EQ(after["notes"]["2026-12-23 10:11:12 Txn ID:1234"]["info"], "12 cash tokens");
 
-  // "leg" is the operator's: the cash beside it is not written either.
+  // "leg" is the operator's: the value beside it is not written either.
   EXPECT_EQ(written([&](WriteDone d) {
-              me.updateChildren({{"cash", 1000}, {"leg", "true"}}, d);
+              me.updateChildren({{"pace", 1000}, {"leg", "true"}}, d);
             }),
             "Permission denied");
   Json refused = read(me).snapshot.value();
-  EXPECT_EQ(refused["cash"], 17.5);
+  EXPECT_EQ(refused["pace"], 17.5);
   EXPECT_FALSE(refused.contains("leg"));
 }
 

@@ -145,7 +145,7 @@ TEST(CloudOperatorCommands, WithdrawalAndPlayerCommandsActOnTheDataFile) {
       0);
   EXPECT_EQ(runCommand({"--data", data, "withdrawals", "2024-05-14"}).second,
             "2024-05-14\tU1Txn ID:1234\tpending\t2024/05/14 10:00:00\tWithdrawal of 1000 by U1 to "
-            "Acct: a@b.c  - Bal: 5\n1 request, 1 pending\n");
+            "Acct: a@b.c  - Bal: 5\t! not in the backend's book\n1 request, 1 pending\n");
   EXPECT_EQ(runCommand({"--data", data, "withdrawal-status", "2024-05-14", "U1Txn ID:1234", "paid"})
                 .first,
             0);
@@ -159,8 +159,12 @@ TEST(CloudOperatorCommands, WithdrawalAndPlayerCommandsActOnTheDataFile) {
   EXPECT_EQ(runCommand({"--data", data, "leg", "U2", "true"}).first, 1) << "no such player";
   EXPECT_EQ(runCommand({"--data", data, "leg", "U1", "true"}).first, 0);
   EXPECT_EQ(runCommand({"--data", data, "pending-cash", "U1", "12.5"}).first, 0);
-  EXPECT_EQ(Json::parse(runCommand({"--data", data, "get", "users/U1"}).second),
-            Json::parse(R"({"name":"ada","leg":"true","pendingCash":12.5})"));
+  // The prize is the book's; the record shows it beside the operator's mark.
+  Json u1 = Json::parse(runCommand({"--data", data, "get", "users/U1"}).second);
+  EXPECT_EQ(u1["name"], "ada");
+  EXPECT_EQ(u1["leg"], "true");
+  EXPECT_EQ(u1["pendingCash"], 12.5);
+  EXPECT_EQ(runCommand({"--data", data, "audit", "U1"}).first, 0);
   std::filesystem::remove_all(dir);
 }
 

@@ -367,14 +367,14 @@ TEST_P(DatabaseStreamTest, ARefusedReadEndsTheListenerAndARuleChangeCancelsIt) {
     EXPECT_EQ(h.endList(), std::vector<std::string>{"Permission denied"});
     EXPECT_EQ(h.eventList(), Json::array());
   }
-  // The owner of a referral code may read the records naming it, until they stop naming it.
-  put("users/" + a.uid + "/referredBy", b.uid);
+  // A match's member reads its record, until the match no longer names them.
+  put("matches/pobo/m1/members/" + b.uid, "client");
   Heard h;
-  auto l = asBob->root().childPath("users/" + a.uid).listenEvents(h.events(), h.ends());
+  auto l = asBob->root().childPath("matches/pobo/m1").listenEvents(h.events(), h.ends());
   ASSERT_TRUE(h.waitFor([](const Heard& x) { return x.events_.size() == 1; }));
-  put("users/" + a.uid + "/referredBy", "someone-else");
+  put("matches/pobo/m1/members", {{"someone-else", "client"}});
   ASSERT_TRUE(h.waitFor([](const Heard& x) { return !x.ends_.empty(); }));
-  EXPECT_EQ(h.eventList(), Json::array({ev("put", "/", {{"name", "Ada"}, {"referredBy", b.uid}}),
+  EXPECT_EQ(h.eventList(), Json::array({ev("put", "/", {{"members", {{b.uid, "client"}}}}),
                                         ev("cancel", "/", nullptr)}));
   EXPECT_EQ(h.endList(), std::vector<std::string>{"Permission denied"});
 }

@@ -53,8 +53,9 @@ TEST_F(HeadlessPlayer, AHeadlessGameOfASignedInPlayerReachesTheirRecord) {
   start();
   std::string uid = signIn();
   ASSERT_FALSE(uid.empty());
-  operatorSet("users/" + uid + "/cash", 40);
-  operatorSet("users/" + uid + "/pendingCash", 12.9);
+  ASSERT_TRUE(claimsSettled());
+  earn(uid, 35);  // 40 with the new record's 5
+  setPrize(uid, 1290);
   stop();  // the game in the window is closed; its files stay
 
   const std::string env =
@@ -68,7 +69,10 @@ TEST_F(HeadlessPlayer, AHeadlessGameOfASignedInPlayerReachesTheirRecord) {
   const int gems = countLines(log, "Touched Gem");
   const int cash = countLines(log, "Touched Cash");
 
-  start();  // read the cloud as it is now
+  start();  // the next run sends what the headless run kept, then reads the cloud
+  ASSERT_TRUE(signedInAgain());
+  ASSERT_TRUE(claimsSettled());
+  flush();
   Json rec = record(uid);
   EXPECT_EQ(rec["games"], 1);
   EXPECT_EQ(rec["gems"], 50 + gems);

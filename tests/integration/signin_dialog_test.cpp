@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "account/EconomyClient.h"
 #include "account/FBHolder.h"
 #include "account/LocalSignIn.h"
 #include "account/Multiplayer.h"
@@ -210,6 +211,7 @@ TEST_F(DialogSignIn, NewPlayerSignsInAndIsStillSignedInAfterARestart) {
   EXPECT_TRUE(shown("cashPanel"));
   EXPECT_EQ(FBHolder::myCountry, "Ghana");
   EXPECT_FALSE(Credentials::store().get(LocalSocialLogin::kTokenKey).empty());
+  ASSERT_TRUE(stepUntil([] { return EconomyClient::waiting().empty(); }));
 
   stop();
   start();
@@ -221,7 +223,7 @@ TEST_F(DialogSignIn, NewPlayerSignsInAndIsStillSignedInAfterARestart) {
   nlohmann::json r = record(uid);
   EXPECT_EQ(r["name"], "ada obi");
   EXPECT_EQ(r["email"], "Ada@Example.com");
-  EXPECT_EQ(r["gems"], "50");
+  EXPECT_EQ(r["gems"], 50);  // the book's starting gems
   EXPECT_EQ(r["country"], "Ghana");
   EXPECT_EQ(r["refID"], FBHolder::refID);
 

@@ -15,6 +15,9 @@
 #include "screens/UI.h"
 #include "unit/account/fbholder_flow_support.h"
 
+#include "account/EconomyClient.h"
+#include "platform/prefs/Prefs.h"
+
 namespace pobo::test {
 namespace {
 
@@ -63,19 +66,19 @@ TEST_F(Repairs, AFailedRecordReadAdoptsNobodyAndTheProfileButtonTriesAgain) {
 TEST_F(Repairs, ASecondPlayerStartsFromTheirOwnRecord) {
   std::string first = signInFirstTime("Ada Obi", "ada@example.com");
   put("users/" + first + "/leg", "true");
-  put("users/" + first + "/cash", 400);
-  put("users/" + first + "/cashx_out", 250);
-  put("users/" + first + "/rewardDayXY", 7);
-  put("users/" + first + "/today", 14);
-  put("users/" + first + "/watched", 9);
+  earn(first, 395);  // 400 with the new record's 5
   log_->clear();
   restartGame();
   ASSERT_TRUE(stepUntil([&] { return log_->contains("Finalizing Log In..."); }));
-  flush();
-  world_->step();
+  ASSERT_TRUE(stepUntil([&] { return FBHolder::myCash == 400; }));
   ASSERT_TRUE(fb_->isLegit);
-  ASSERT_EQ(FBHolder::myCash, 400);
-  FBHolder::queueCashAward(30, " for winning competition");  // claimed, not yet written
+  // A claim of the first player not sent yet (the game closed before it went out).
+  Prefs::setString(EconomyClient::kPrefsKey,
+                   Json::array({{{"uid", first},
+                                 {"id", "0123456789abcdef0123456789abcdef"},
+                                 {"kind", "pickups"},
+                                 {"body", {{"seconds", 60}, {"cash", 30}, {"gems", 0}}}}})
+                       .dump());
 
   fb_->FBLogout();
   log_->clear();
@@ -88,18 +91,22 @@ TEST_F(Repairs, ASecondPlayerStartsFromTheirOwnRecord) {
   std::string second = FBHolder::userID;
   ASSERT_NE(second, first);
   EXPECT_FALSE(fb_->isLegit);
+  // The second player's claims are answered; the first player's waits.
+  ASSERT_TRUE(stepUntil([&] { return EconomyClient::waiting().size() == 1; }));
+  EXPECT_EQ(FBHolder::rewardDay, 1);  // a new player's first day
   EXPECT_EQ(FBHolder::myCash, 5);
   EXPECT_EQ(FBHolder::cashout, 0);
-  EXPECT_EQ(FBHolder::rewardDay, 1);  // a new player's first day
   EXPECT_EQ(FBHolder::watched, 0);
-  EXPECT_TRUE(FBHolder::unsynced.awards.empty());
-  fb_->updateMoney();
   flush();
   Json r = tree("users/" + second);
   EXPECT_EQ(r["cash"], 5);
   EXPECT_FALSE(r.contains("leg"));
-  for (auto& [key, entry] : r["transactions"].items())
-    EXPECT_EQ(entry["info"].get<std::string>().find("winning competition"), std::string::npos);
+  EXPECT_EQ(r["todays_cash"], 0);
+  // The first player's claim waits for them, and is theirs when they come back.
+  auto waiting = EconomyClient::waiting();
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].uid, first);
+  EXPECT_EQ(tree("users/" + first + "/cash"), 400);
 }
 
 // A logout while a sign-in's load is still on its way: the load's hand-off is dropped.
@@ -192,10 +199,11 @@ TEST_F(Repairs, OutOfRangeRecordValuesAreClampedOrRefused) {
                 {"cash", 40},        {"gems", 12},  {"score", 9},
                 {"games", 10},       {"today", 14}, {"rewardDayXY", 4}};
     for (auto& [k, v] : c.values.items()) rec[k] = v;
-    put("users/" + uid, rec);
+    putRecord(uid, rec);
     log_->clear();
     restartGame([&] { GameCode::gamesPlayed = c.localGames; });
     ASSERT_TRUE(stepUntil([&] { return log_->contains("Finalizing Log In..."); }));
+    ASSERT_TRUE(claimsSettled());
     flush();
     world_->step();
     EXPECT_EQ(FBHolder::rewardDay, c.rewardDay);

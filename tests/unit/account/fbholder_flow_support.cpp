@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "account/EconomyClient.h"
 #include "account/LocalSignIn.h"
 #include "account/Multiplayer.h"
+#include "competitions/BackendLogin.h"
+#include "competitions/HttpUtil.h"
 #include "game/GameCode.h"
 #include "net/RestAuth.h"
 #include "net/RestDatabase.h"
@@ -17,6 +20,7 @@
 #include "platform/prefs/DataFolder.h"
 #include "platform/prefs/FileCredentialStore.h"
 #include "platform/prefs/MemoryPrefsStore.h"
+#include "platform/random/RequestId.h"
 #include "platform/scene/Scene.h"
 #include "platform/thread/WorkerPool.h"
 #include "platform/ui/RawImage.h"
@@ -58,6 +62,7 @@ void AccountFlow::SetUp() {
   o.country = "Ghana";
   o.continent = "Africa";
   o.city = "Accra";
+  o.clock = clock_;  // the book's days are this test's
   cloud_ = std::make_shared<cloud::LocalCloud>(o);
   std::shared_ptr<cloud::LocalCloud> c = cloud_;
   auto inner = std::make_shared<InProcessTransport>([this, c](const HttpRequest& r) {
@@ -78,6 +83,7 @@ void AccountFlow::TearDown() {
   world_.reset();
   fb_ = nullptr;
   AccountServices::set(nullptr);
+  HttpUtil::configure(nullptr);
   services_.reset();
   WorkerPool::shared().waitIdle();
   net_.reset();
@@ -101,8 +107,15 @@ void AccountFlow::makeServices() {
   ao.authAddress = base;
   ao.tokenAddress = base;
   ao.transport = net_;
-  auto auth = RestAuth::create(ao);
+  // The backend's sign-in follows each cloud sign-in, as in the game.
+  auto auth = BackendLogin::following(RestAuth::create(ao));
   s->auth = auth;
+  auto backend = std::make_shared<BackendConnection>();
+  backend->http = net_;
+  backend->baseUrl = base;
+  backend->timeoutMs = 3000;
+  backend->auth = auth;
+  HttpUtil::configure(backend);
   RestDatabaseOptions dbo;
   dbo.timeoutMs = 3000;  // the time-out cases wait for it
   dbo.address = base + cloud::LocalCloud::kDatabasePath;
@@ -220,9 +233,33 @@ std::string AccountFlow::signInFirstTime(const std::string& name, const std::str
   fb_->openProfile();
   EXPECT_TRUE(stepUntil(
       [&] { return log_->anyContains("New Ref ID: ") && log_->contains("Finalizing Log In..."); }));
+  EXPECT_TRUE(claimsSettled());  // the book has answered the sign-in's claims
   flush();
   world_->step();  // takes over what the last completions handed in
   return FBHolder::userID;
+}
+
+}  // namespace pobo::test
+
+namespace pobo::test {
+
+void AccountFlow::putRecord(const std::string& uid, const nlohmann::json& record) {
+  put("users/" + uid, record);
+  // The record stays as put until the book's next answer writes its mirror.
+  cloud_->backend().runEconomy([&](cloud::backend::Economy& e, int64_t) { e.reopen(uid); });
+}
+
+bool AccountFlow::claimsSettled() {
+  return stepUntil([] { return EconomyClient::waiting().empty(); });
+}
+
+void AccountFlow::earn(const std::string& uid, int cash, int gems) {
+  cloud_->backend().runEconomy([&](cloud::backend::Economy& e, int64_t) {
+    auto a = e.claim(uid, "pickups", newRequestId(),
+                     {{"seconds", (cash + gems) / 3 + 1}, {"cash", cash}, {"gems", gems}});
+    ASSERT_EQ(a.status, 200) << a.message;
+  });
+  cloud_->backend().writeMirrors({uid});
 }
 
 }  // namespace pobo::test

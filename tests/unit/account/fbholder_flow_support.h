@@ -103,6 +103,12 @@ class AccountFlow : public ::testing::Test {
   // Requests that reached the cloud, as "METHOD /path".
   std::vector<HttpRequest> requests();
   int count(const std::string& method, const std::string& path);
+  // The record as the operator left it: the player's book starts again from it.
+  void putRecord(const std::string& uid, const nlohmann::json& record);
+  // Steps frames until no claim waits on this phone.
+  bool claimsSettled();
+  // Credits a player's book as a game's pickups would (the record follows).
+  void earn(const std::string& uid, int cash, int gems = 0);
   // Sets the geolocation answer (null: the local cloud's own).
   void answerGeolocation(std::optional<HttpResponse> answer);
 

@@ -29,7 +29,7 @@ class Returning : public AccountFlow {
   // Replaces the record and starts the game again with the phone's values given.
   void loadAgain(const Json& record, int localBest = 0, int localGames = 0,
                  bool gemBoards = false) {
-    put("users/" + uid_, record);
+    putRecord(uid_, record);
     log_->clear();
     restartGame([&] {
       GameCode::highScore = localBest;
@@ -53,6 +53,7 @@ class Returning : public AccountFlow {
       return log_->anyContains("No need to generate Ref ID: ") &&
              log_->contains("Finalizing Log In...");
     });
+    ok = claimsSettled() && ok;
     flush();
     world_->step();
     return ok;
@@ -97,10 +98,10 @@ TEST_F(Returning, BestScoreGamesAndTheDayMergeWithThePhone) {
     EXPECT_EQ(FBHolder::sysDay, c.clockDay);
     EXPECT_EQ(log_->contains("New Date"), c.newDay);
     if (c.newDay) {
-      // The day's bookkeeping is recorded; its reward moves on only with the claim that pays it.
+      // The book rolled the day on its clock; its reward stays unpaid until a claim pays it.
       EXPECT_EQ(r["today"], c.clockDay);
-      EXPECT_EQ(r["unpaidDay"], c.clockDay);
-      EXPECT_EQ(r["rewardDayXY"], 4);
+      EXPECT_EQ(r["unpaidDay"], 5);
+      EXPECT_EQ(r["rewardDayXY"], 5);
       EXPECT_EQ(FBHolder::rewardDay, 5);
       EXPECT_EQ(r["todays_gems"], 0);
       EXPECT_EQ(r["todays_cash"], 0);
@@ -108,7 +109,6 @@ TEST_F(Returning, BestScoreGamesAndTheDayMergeWithThePhone) {
       EXPECT_EQ(Prefs::getInt("max_spins"), 15);
       EXPECT_EQ(Prefs::getInt("minGems"), 0);
       EXPECT_EQ(Multiplayer::minGems, 0);
-      EXPECT_EQ(TestFBHolder::calls.spinsGranted, std::vector<int32_t>{15});
       EXPECT_EQ(TestFBHolder::calls.dailyRewards, 1);
       EXPECT_EQ(TestFBHolder::calls.notifications, 1);
       EXPECT_EQ(TestFBHolder::calls.boards, std::vector<int32_t>{3});
@@ -120,11 +120,9 @@ TEST_F(Returning, BestScoreGamesAndTheDayMergeWithThePhone) {
       EXPECT_EQ(r["todays_gems"], 7);
       EXPECT_EQ(FBHolder::todaysGems, 7);
       EXPECT_EQ(FBHolder::todaysCash, 3);
-      EXPECT_EQ(Prefs::getInt("max_spins"), 6);
+      EXPECT_EQ(Prefs::getInt("max_spins"), 15);  // the book's day allowance
       EXPECT_EQ(Prefs::getInt("minGems"), 40);
       EXPECT_EQ(Multiplayer::minGems, 40);
-      EXPECT_EQ(TestFBHolder::calls.maxSpins, std::vector<int32_t>{6});
-      EXPECT_TRUE(TestFBHolder::calls.spinsGranted.empty());
       EXPECT_EQ(TestFBHolder::calls.dailyRewards, 0);
     }
   }
@@ -198,7 +196,7 @@ TEST_F(Returning, AnInterruptedRepairLeavesNothingHalfDoneAndIsRedoneNextTime) {
   ASSERT_TRUE(loaded());
   EXPECT_TRUE(UI::doneLoading);
   Json after = tree("users/" + uid_);
-  EXPECT_EQ(after["cash"], "lots");
+  EXPECT_EQ(after["cash"], 5);  // the book's, opened with the new record's balance
   EXPECT_FALSE(after.contains("score"));
   EXPECT_FALSE(after.contains("games"));
   net_->setRule({});
@@ -236,7 +234,7 @@ TEST_F(Returning, RecordWithoutCashGetsTheInitialKeysAndKeepsTheRest) {
   EXPECT_EQ(after["referredBy"], "inviter-uid");
   EXPECT_EQ(after["leg"], "true");
   EXPECT_EQ(after["cashx_out"], 100);
-  EXPECT_EQ(after["char"], r["char"]);
+  EXPECT_EQ(after["char"], Json({{"pobo", {{"id", "pobo"}}}, {"pobo2", {{"id", "pobo2"}}}}));
   EXPECT_EQ(after["invites"], r["invites"]);
   EXPECT_EQ(after["transactions"], r["transactions"]);
   EXPECT_EQ(after["pendingCash"], 3);  // offered as for any record, kept until claimed
@@ -309,8 +307,9 @@ TEST_F(Returning, UpdateDatabaseWritesTheCountersAndUpdateCharsTheCharacters) {
   Json r = tree("users/" + uid_);
   EXPECT_EQ(r["games"], 14);
   EXPECT_EQ(r["score"], 1500);
-  EXPECT_EQ(r["watched"], 2);
-  EXPECT_EQ(r["char"], Json({{"pobo", {{"id", "pobo"}}}, {"pobo3", {{"id", "pobo3"}}}}));
+  // The videos watched and the owned characters are the book's: a purchase grants them.
+  EXPECT_EQ(r["watched"], 0);
+  EXPECT_EQ(r["char"], Json({{"pobo", {{"id", "pobo"}}}}));
   EXPECT_EQ(GameCode::gamesPlayed, 0);
   EXPECT_EQ(FBHolder::myHighScore, 1500);
   EXPECT_TRUE(log_->contains("Character Database Updated"));

@@ -5,6 +5,7 @@
 #include "account/FBHolder.h"
 #include "account/LocalSignIn.h"
 #include "game/GameCode.h"
+#include "game/SpinScript.h"
 #include "platform/prefs/Prefs.h"
 #include "platform/scene/Scene.h"
 #include "platform/ui/RawImage.h"
@@ -29,30 +30,31 @@ TEST_F(SignIn, FirstSignInWritesTheInitialRecordAndAReferralCode) {
   ASSERT_GE(uid.size(), 7u);
   std::string path = "/db/users/" + uid + ".json";
 
-  // The record is written once, whole, as the initial record's JSON.
-  std::vector<std::string> puts;
+  // The initial record's own keys are written once; its money is the backend's book.
+  std::vector<Json> initial;
   for (const auto& r : requests())
-    if (r.method == "PUT" && r.path() == path) puts.push_back(r.body);
-  ASSERT_EQ(puts.size(), 1u);
-  EXPECT_EQ(puts[0], R"({"name":"ada obi","id":")" + uid +
-                         R"(","refID":"","referredBy":"","email":"ada@example.com",)"
-                         R"("photoUrl":"","score":320,"gems":0,"cash":5.0,"games":0})");
+    if (r.method == "PATCH" && r.path() == path && r.body.find("\"refID\"") != std::string::npos)
+      initial.push_back(Json::parse(r.body));
+  ASSERT_EQ(initial.size(), 1u);
+  EXPECT_EQ(initial[0], Json::parse(R"({"name":"ada obi","id":")" + uid +
+                                    R"(","refID":"","email":"ada@example.com",)"
+                                    R"("photoUrl":"","score":320,"games":0})"));
 
   std::string code = "ada o" + lowerCased(uid.substr(2, 5));
   Json record = tree("users/" + uid);
   EXPECT_EQ(record["refID"], code);
-  EXPECT_EQ(record["gems"], "50");  // the text, as the referral step writes it
+  EXPECT_EQ(record["gems"], 50);  // the book's starting gems
   EXPECT_EQ(record["pendingCash"], 0);
   EXPECT_EQ(record["cashx_out"], 0);
   EXPECT_EQ(record["cash"], 5);
   EXPECT_EQ(record["score"], 320);
   EXPECT_EQ(record["name"], "ada obi");
   EXPECT_EQ(record["country"], "Ghana");
-  // A new day for a new player: its bookkeeping is recorded at once, its reward stays unpaid
-  // until a claim pays it.
+  // A new day for a new player, on the backend's clock: its reward stays unpaid until a claim
+  // pays it.
   EXPECT_EQ(record["today"], 14);
-  EXPECT_EQ(record["unpaidDay"], 14);
-  EXPECT_EQ(record["rewardDayXY"], nullptr);
+  EXPECT_EQ(record["unpaidDay"], 1);
+  EXPECT_EQ(record["rewardDayXY"], 1);
   EXPECT_EQ(record["todays_gems"], 0);
 
   EXPECT_EQ(FBHolder::userName, "ada obi");
@@ -72,7 +74,8 @@ TEST_F(SignIn, FirstSignInWritesTheInitialRecordAndAReferralCode) {
   EXPECT_FALSE(fb_->ready);
   EXPECT_EQ(TestFBHolder::calls.invitePanels, 1);
   EXPECT_EQ(TestFBHolder::calls.dailyRewards, 1);
-  EXPECT_EQ(TestFBHolder::calls.spinsGranted, std::vector<int32_t>{15});
+  EXPECT_EQ(SpinScript::spins, 1);  // the book's free spin of the day
+  EXPECT_EQ(SpinScript::maxSpins, 15);
   EXPECT_EQ(Prefs::getInt("max_spins"), 15);
   EXPECT_TRUE(log_->contains("User Logged in"));
   EXPECT_TRUE(log_->contains("New User Data"));
@@ -88,8 +91,10 @@ TEST_F(SignIn, FirstSignInWritesTheInitialRecordAndAReferralCode) {
 TEST_F(SignIn, ReturningPlayerIsSignedInAfterARestart) {
   std::string uid = signInFirstTime();
   GameCode::gems = 77;
+  log_->clear();
   restartGame();
   ASSERT_TRUE(stepUntil([&] { return log_->anyContains("No need to generate Ref ID: "); }));
+  ASSERT_TRUE(claimsSettled());
   EXPECT_TRUE(log_->contains("Already Logged In"));
   EXPECT_TRUE(log_->contains("User Data found"));
   EXPECT_EQ(prompt_.asked, 1);  // only the first run asked
@@ -100,7 +105,7 @@ TEST_F(SignIn, ReturningPlayerIsSignedInAfterARestart) {
   EXPECT_EQ(FBHolder::myCash, 5);
   EXPECT_TRUE(FBHolder::bonused);
   EXPECT_EQ(TestFBHolder::calls.invitePanels, 0);
-  EXPECT_EQ(count("PUT", "/db/users/" + uid + ".json"), 1);  // not created again
+  EXPECT_FALSE(log_->contains("New User Data"));  // not created again
 }
 
 TEST_F(SignIn, CancelledDialogChangesNothing) {

@@ -56,6 +56,7 @@ TEST_F(Lists, NoLedgerGivesTheSingleLineAndTheToast) {
 
 TEST_F(Lists, OwnedCharactersComeFromTheCloudOrStayAsOnThePhone) {
   GameCode::characters = {"pobo", "lola"};
+  put("users/" + uid_ + "/char", nullptr);  // a record without the node
   UI::doneLoading = false;
   mp_->retreiveCharacters();
   ASSERT_TRUE(stepUntil([&] { return log_->contains("No Unlocked Characters"); }));

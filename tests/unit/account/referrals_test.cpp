@@ -24,7 +24,9 @@ class Referrals : public AccountFlow {
     uid_ = signInFirstTime();
     mp_ = &world_->scene().create("Multiplayer").addComponent<Multiplayer>();
     world_->step();
-    Multiplayer::inviteReward = 150;  // "invite_reward" 50 and the bonus country's 100
+    // "invite_reward" 50 and a bonus country's 100, as the backend pays it.
+    Multiplayer::inviteReward = 150;
+    put("users/" + uid_ + "/country", "United Kingdom");
     TestFBHolder::calls.cash.clear();
   }
   // A player who signed up with `code`, naming `referredBy` as their inviter.
@@ -122,8 +124,9 @@ TEST_F(Referrals, EnteringACodeLinksThePlayerToItsOwnerAndOwnCodesAreRefused) {
 }
 
 TEST_F(Referrals, AFailedCodeQueryEndsTheOverlayLeavesTheDialogOpenAndSaysSo) {
+  // The backend, which looks the code up, cannot be reached.
   net_->setRule([](const HttpRequest& r) {
-    return r.url.find("orderBy") != std::string::npos ? Fault::Refused : Fault::None;
+    return r.path() == "/economy/referral" ? Fault::Refused : Fault::None;
   });
   Multiplayer::close2 = true;
   mp_->activateCode("ownerabc12");

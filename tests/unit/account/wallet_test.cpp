@@ -39,6 +39,8 @@ class Wallet : public AccountFlow {
   std::vector<std::string> withdraw(int amount) {
     (*recording_)->toasts->clear();
     profile_->withdrawFunds(amount);
+    profile_->confirmWithdrawal();  // "Withdraw ... to ...?" answered yes
+    EXPECT_TRUE(claimsSettled());   // the backend's answer
     flush();
     return (*recording_)->toasts->texts();
   }
@@ -113,6 +115,7 @@ TEST_F(Wallet, RefusalsComeInTheirOrderAndWriteNothing) {
 
 TEST_F(Wallet, AllOfABalanceLeavesFiveAndTheOperatorSettlesTheRequest) {
   clock_->setUtc(2024, 5, 14, 23, 30, 5);  // local time is already the 15th
+  earn(uid_, 95);                          // 100 with the new record's 5
   FBHolder::myCash = 100;
   FBHolder::paydate = 0;
   account_->text = " ada@pay.example ";
@@ -125,10 +128,13 @@ TEST_F(Wallet, AllOfABalanceLeavesFiveAndTheOperatorSettlesTheRequest) {
   Json user = tree("users/" + uid_);
   EXPECT_EQ(user["cash"], 5);
   EXPECT_EQ(user["cashx_out"], 100);
-  ASSERT_EQ(user["transactions"].size(), 1u) << user.dump();
-  auto entry = user["transactions"].begin();
-  EXPECT_TRUE(entry.key().starts_with("2024-05-15 00:30:05 (Withdraw) Txn ID:")) << entry.key();
-  EXPECT_EQ((*entry)["date"], "2024/05/15 00:30:05");
+  // Every ledger time is UTC, so that key order is time order.
+  Json ledger = user["transactions"];
+  ledger.erase("2024-05-14 (Token)");
+  ASSERT_EQ(ledger.size(), 1u) << user.dump();
+  auto entry = ledger.begin();
+  EXPECT_TRUE(entry.key().starts_with("2024-05-14 23:30:05 (Withdraw) Txn ID:")) << entry.key();
+  EXPECT_EQ((*entry)["date"], "2024/05/14 23:30:05");
   EXPECT_EQ((*entry)["info"], "Withdrawal of 100. Bal: 5");
   const std::string number = entry.key().substr(entry.key().find("Txn ID:") + 7);
 
@@ -164,15 +170,23 @@ TEST_F(Wallet, AllOfABalanceLeavesFiveAndTheOperatorSettlesTheRequest) {
 }
 
 TEST_F(Wallet, APartialWithdrawalKeepsTheRestAndAddsToTheCashOutTotal) {
-  FBHolder::myCash = 2500;
-  FBHolder::cashout = 300;  // withdrawn before
+  earn(uid_, 995);
+  FBHolder::myCash = 1000;  // as the record shows it
   account_->text = "ada@pay.example";
+  EXPECT_EQ(withdraw(300), std::vector<std::string>{"Withdrawal request sent successfully!"});
+  FBHolder::myCash = 2500;  // what the game shows; the book holds 700
+  EXPECT_EQ(withdraw(2000), std::vector<std::string>{"You don't have up to 2000 cash tokens"});
+  earn(uid_, 1800);
+  FBHolder::myCash = 2500;
   EXPECT_EQ(withdraw(2000), std::vector<std::string>{"Withdrawal request sent successfully!"});
   EXPECT_FLOAT_EQ(FBHolder::myCash, 500);
+  EXPECT_FLOAT_EQ(FBHolder::cashout, 2300);
   Json user = tree("users/" + uid_);
   EXPECT_EQ(user["cash"], 500);
   EXPECT_EQ(user["cashx_out"], 2300);
-  EXPECT_EQ(user["transactions"].begin().value()["info"], "Withdrawal of 2000. Bal: 500");
+  bool found = false;
+  for (const auto& e : user["transactions"]) found |= e["info"] == "Withdrawal of 2000. Bal: 500";
+  EXPECT_TRUE(found) << user.dump();
 }
 
 TEST_F(Wallet, OperatorCommandsRefuseUnknownPlayersAndRequests) {

@@ -136,8 +136,9 @@ TEST(LocalCloudRules, PlayersKeepToTheirOwnRecords) {
       {"PUT", aRec + "/leg", R"("true")", 401},
       {"PUT", aRec, R"({"name":"ada","leg":"true"})", 401},
       {"PUT", aRec + "/pendingCash", "100", 401},
-      {"PUT", aRec, R"({"name":"ada","cash":5})", 200},
-      {"PUT", aRec + "/pendingCash", "0", 200},
+      {"PUT", aRec, R"({"name":"ada","cash":5})", 401},  // the balance is the backend's
+      {"PUT", aRec + "/pendingCash", "0", 401},
+      {"PUT", aRec, R"({"name":"ada","photoUrl":"p"})", 200},
       {"GET", aRec, "", 200},
   };
   for (const auto& c : cases) {

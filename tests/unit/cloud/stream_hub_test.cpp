@@ -180,25 +180,23 @@ TEST(StreamHub, AnExpiredCredentialIsRevokedAndAWithdrawnRightCancels) {
   streams.checkMs = 10;
   TwoPlayers t(streams);
   auto& [clock, f, ada, bob] = t;
-  ASSERT_EQ(
-      f.send("PUT", "/db/users/" + ada.uid + "/referredBy.json?" + op(), "\"" + bob.uid + "\"")
-          .status,
-      200);
-  auto own = std::make_shared<RecordingSink>(), referred = std::make_shared<RecordingSink>();
+  const std::string match = "/db/matches/pobo/m1";
+  ASSERT_EQ(f.send("PUT", match + "/members/" + bob.uid + ".json?" + op(), "\"client\"").status,
+            200);
+  auto own = std::make_shared<RecordingSink>(), member = std::make_shared<RecordingSink>();
   ASSERT_FALSE(
       f.cloud()
           .stream(streamRequest("/db/users/" + ada.uid + "/name.json?auth=" + ada.idToken), own)
           .has_value());
   ASSERT_FALSE(
-      f.cloud()
-          .stream(streamRequest("/db/users/" + ada.uid + ".json?auth=" + bob.idToken), referred)
-          .has_value());
-  // Bob's right to read rests on the record naming him.
-  ASSERT_EQ(f.send("PUT", "/db/users/" + ada.uid + "/referredBy.json?" + op(), "\"carol\"").status,
+      f.cloud().stream(streamRequest(match + ".json?auth=" + bob.idToken), member).has_value());
+  // Bob's right to read rests on the match naming him.
+  ASSERT_EQ(f.send("PUT", match + ".json?" + op(), R"({"members":{"carol":"client"},"x":"carol"})")
+                .status,
             200);
-  ASSERT_TRUE(referred->waitClosed());
-  EXPECT_TRUE(referred->text().ends_with("event: cancel\ndata: null\n\n")) << referred->text();
-  EXPECT_EQ(referred->text().find("carol"), std::string::npos);  // nothing he may not read
+  ASSERT_TRUE(member->waitClosed());
+  EXPECT_TRUE(member->text().ends_with("event: cancel\ndata: null\n\n")) << member->text();
+  EXPECT_EQ(member->text().find("carol"), std::string::npos);  // nothing he may not read
   clock->advanceMillis(3601 * 1000);
   ASSERT_TRUE(own->waitClosed());
   EXPECT_TRUE(own->text().ends_with("event: auth_revoked\ndata: \"Auth token is expired\"\n\n"))

@@ -15,11 +15,14 @@
 #include "app/GameStart.h"
 #include "cloud/LocalCloud.h"
 #include "cloud/OperatorCommands.h"
+#include "cloud/backend/Economy.h"
 #include "desktop/DesktopServices.h"
 #include "game/GameCode.h"
 #include "game/PlayerPhysics.h"
 #include "headless/RecordingServices.h"
 #include "platform/Engine.h"
+#include "platform/random/RequestId.h"
+#include "platform/scene/ComponentConfig.h"
 #include "platform/services/Browser.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -77,6 +80,22 @@ class EconomyWindow : public test::WindowTest {
     ASSERT_TRUE(frameUntil([&] { return !shown("RewardPanel") && !shown("awardPanel"); }));
   }
 
+  // The operator's prize of `tokens`, offered on the award panel as the sign-in does.
+  void prize(int tokens) {
+    cloud_->localCloud()->backend().runEconomy(
+        [&](cloud::backend::Economy& e, int64_t) { e.setPrize(FBHolder::userID, tokens * 100); });
+    GameCode::game->giveCash(tokens, " for winning competition");
+    GameCode::awardClaim = {"prize"};
+  }
+  // Gems in the book as a game's pickups would bring them; the game shows them.
+  void earnGems(int gems) {
+    cloud_->localCloud()->backend().runEconomy([&](cloud::backend::Economy& e, int64_t) {
+      e.claim(FBHolder::userID, "pickups", newRequestId(),
+              {{"seconds", gems / 3 + 1}, {"gems", gems}});
+    });
+    GameCode::gems += gems;
+  }
+
   std::shared_ptr<RecordingBrowser> browser_;
 };
 
@@ -90,7 +109,7 @@ TEST_F(EconomyWindow, EveryControlOnTheProfileAndCashOutPanelsDoesWhatItSays) {
   ASSERT_TRUE(frameUntil([&] { return record().value("cash", 0.0) == 305; }));
   claimDailyReward();
   // A prize of 2500 claimed on the award panel; the cloud then holds 2805.
-  GameCode::game->giveCash(2500, " for winning competition");
+  prize(2500);
   ASSERT_TRUE(runner_->frame(1.0 / 60));
   press("claimButton");
   ASSERT_TRUE(frameUntil([&] { return record().value("cash", 0.0) == 2805; }));
@@ -116,7 +135,23 @@ TEST_F(EconomyWindow, EveryControlOnTheProfileAndCashOutPanelsDoesWhatItSays) {
   press("withdraw3");
   EXPECT_TRUE(toasted("You don't have up to 5000 cash tokens"));
   press("withdraw2");
-  EXPECT_TRUE(toasted("Withdrawal request sent successfully!"));
+  // Asked first; the request goes on "yes".
+  ASSERT_TRUE(shown("withdrawConfirmPanel"));
+  EXPECT_EQ(text("withdrawConfirmText"), "Withdraw 2,000 cash tokens to ada@pay.example?");
+  shoot("withdraw_confirm_english_540x960");
+  press("withdrawConfirmNo");
+  EXPECT_FALSE(shown("withdrawConfirmPanel"));
+  Multiplayer::ui->setLanguage("french");
+  press("withdraw2");
+  EXPECT_EQ(text("withdrawConfirmText"), "Retirer 2,000 jetons vers ada@pay.example ?");
+  EXPECT_EQ(text("withdrawConfirmYesText"), "OUI");
+  shoot("withdraw_confirm_french_540x960");
+  press("withdrawConfirmNo");
+  Multiplayer::ui->setLanguage("english");
+  press("withdraw2");
+  press("withdrawConfirmYes");
+  Operations::call("UserProfile.confirmWithdrawal", "");  // a second tap sends nothing more
+  ASSERT_TRUE(frameUntil([&] { return toasted("Withdrawal request sent successfully!"); }));
   EXPECT_FLOAT_EQ(FBHolder::myCash, 805);
   ASSERT_TRUE(frameUntil([&] { return record().value("cashx_out", 0.0) == 2000; }));
   EXPECT_EQ(record()["cash"], 805);
@@ -212,7 +247,7 @@ TEST_F(EconomyWindow, EveryControlOnTheProfileAndCashOutPanelsDoesWhatItSays) {
   EXPECT_EQ(text("charPrice"), "2000");
   EXPECT_EQ(find("charRick")->transform().localScale().x, 1.25f);
   shoot("shop_selected_540x960");
-  GameCode::gems = 2000;
+  earnGems(2000 - GameCode::gems);
   press("charSelectButton");
   EXPECT_TRUE(toasted("Purchased rick"));
   EXPECT_EQ(GameCode::gems, 0);
@@ -260,7 +295,7 @@ TEST_F(EconomyWindow, HistoryFriendsAndTheReferralDialogInEveryLanguage) {
   press("inviteSkip");
   ASSERT_TRUE(frameUntil([&] { return shown("awardPanel"); })) << "the registration bonus";
   press("claimButton");
-  GameCode::game->giveCash(2500, " for winning competition");
+  prize(2500);
   ASSERT_TRUE(runner_->frame(1.0 / 60));
   press("claimButton");
   // The first opening of the friends panel pays the three referrals.
@@ -276,6 +311,31 @@ TEST_F(EconomyWindow, HistoryFriendsAndTheReferralDialogInEveryLanguage) {
     return false;
   };
   ASSERT_TRUE(frameUntil(paid)) << record().dump();
+  // Two withdrawals: the operator pays the first, the second waits.
+  press("cashOutButton");
+  find("accountText")->getComponent<InputField>()->type("ada@pay.example");
+  for (size_t i = 1; i <= 2; ++i) {
+    press("withdraw1");
+    press("withdrawConfirmYes");
+    ASSERT_TRUE(frameUntil([&] {
+      const Json r = record();
+      return r.contains("withdrawalStatus") && r["withdrawalStatus"].size() == i;
+    }));
+  }
+  press("cashOutClose");
+  press("earnBack");
+  {
+    std::string day, key;
+    const Json all = cloud_->localCloud()->store().read(
+        [](cloud::TreeStore::Reader& r) { return r.get({"withdrawals"}); });
+    for (auto& [d, requests] : all.items())
+      for (auto& [k, v] : requests.items())
+        if (key.empty() || k < key) day = d, key = k;
+    ASSERT_FALSE(key.empty());
+    auto settled =
+        cloud::runOperatorCommand(*cloud_->localCloud(), {"withdrawal-status", day, key, "paid"});
+    ASSERT_TRUE(settled && settled->code == 0) << (settled ? settled->err : "");
+  }
   const size_t entries = record()["transactions"].size();  // with the day's own line
   press("friendsClose");
 
@@ -286,6 +346,18 @@ TEST_F(EconomyWindow, HistoryFriendsAndTheReferralDialogInEveryLanguage) {
     ASSERT_TRUE(frameUntil([&] { return GameCode::historyItems.size() == entries; }));
     ASSERT_TRUE(frameUntil([&] { return !shown("loaderPanel"); }));
     EXPECT_EQ(text("historyTitle"), Strings::caption(language, "historyText"));
+    {
+      // The two requests show their status in the player's language.
+      int pending = 0, paidRows = 0;
+      for (const auto& row : GameCode::historyItems)
+        if (row)
+          if (Text* t = row->getComponentInChildren<Text>()) {
+            pending += t->text.ends_with(Strings::caption(language, "withdrawalPendingText"));
+            paidRows += t->text.ends_with(Strings::caption(language, "withdrawalPaidText"));
+          }
+      EXPECT_EQ(pending, 1);
+      EXPECT_EQ(paidRows, 1);
+    }
     EXPECT_EQ(text("historyCloseText"), Strings::caption(language, "backText"));
     shoot("history_" + language + "_540x960");
     press("historyClose");
@@ -304,7 +376,7 @@ TEST_F(EconomyWindow, HistoryFriendsAndTheReferralDialogInEveryLanguage) {
   press("profileBack");
 
   // Rick bought and equipped: the shop opens at him with no select control, in every language.
-  GameCode::gems = 2000;
+  earnGems(2000 - GameCode::gems);
   press("gemPanel");
   press("charNext");
   press("charNext");

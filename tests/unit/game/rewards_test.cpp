@@ -2,6 +2,8 @@
 // with recording services (no cloud: the balances change in memory only).
 #include <gtest/gtest.h>
 
+#include "account/EconomyClient.h"
+
 #include "account/FBHolder.h"
 #include "game/GameCode.h"
 #include "platform/prefs/Prefs.h"
@@ -102,7 +104,7 @@ TEST_F(Rewards, TheDailyClaimGoesThroughTheAwardPanel) {
     EXPECT_FALSE(shown("RewardPanel"));
     EXPECT_TRUE(shown("awardPanel"));
     EXPECT_EQ(ui().awardAmount->text, c.amount);
-    EXPECT_EQ(GameCode::awardSource, GameCode::AwardSource::DailyReward);
+    EXPECT_EQ(GameCode::awardClaim.kind, "daily");
     w_.click("claimButton");
     EXPECT_EQ(FBHolder::myCash, c.cash);
     EXPECT_EQ(GameCode::gems, c.gems);
@@ -111,11 +113,12 @@ TEST_F(Rewards, TheDailyClaimGoesThroughTheAwardPanel) {
     auto t = w_.toasts();
     EXPECT_NE(std::find(t.begin(), t.end(), c.toast), t.end());
   }
-  // The cash day's ledger entry waits for the next wallet write with its origin.
-  ASSERT_EQ(FBHolder::unsynced.awards.size(), 1u);
-  const std::string& info = FBHolder::unsynced.awards[0].info;
-  EXPECT_EQ(info, "50 cash tokens from Daily Reward. Bal: 50");
-  EXPECT_TRUE(FBHolder::unsynced.day);
+  // Each claim waits on disk for the backend (none is set up here), with what it shows.
+  auto waiting = EconomyClient::waiting();
+  ASSERT_EQ(waiting.size(), 2u);
+  EXPECT_EQ(waiting[0].kind, "daily");
+  EXPECT_EQ(waiting[0].body["expect"], nlohmann::json({{"cash", 50}}));
+  EXPECT_EQ(waiting[1].body["expect"], nlohmann::json({{"gems", 100}}));
 }
 
 TEST_F(Rewards, TheRatingBonusIsPaidOnceWhenTheGameLosesFocusForTheStore) {

@@ -1,7 +1,8 @@
 // The fortune wheel on the real scene, turned by the fixed step: costs, the daily limit, the
-// prize table at its bounds, the push by cash balance, and the prize paid through the award
-// panel.
+// prize table at its bounds, the push the backend drew, and the prize shown on the award
+// panel. A stand-in backend answers each spin as the real one draws it.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -10,12 +11,15 @@
 #include "account/Multiplayer.h"
 #include "app/GameRegistry.h"
 #include "app/GameStart.h"
+#include "cloud/backend/WheelSpin.h"
+#include "competitions/HttpUtil.h"
 #include "game/GameCode.h"
 #include "game/SpinScript.h"
 #include "headless/HeadlessWorld.h"
 #include "headless/RecordingAds.h"
 #include "headless/RecordingServices.h"
 #include "menu_with_ads.h"
+#include "platform/http/InProcessTransport.h"
 #include "platform/log/Log.h"
 #include "platform/prefs/MemoryPrefsStore.h"
 #include "platform/prefs/Prefs.h"
@@ -38,6 +42,36 @@ class SpinTest : public ::testing::Test {
     ui_->shopPanel->setActive(true);
     steps(1);
     wheel_ = menu_.world->scene().findComponent<SpinScript>();
+    // A signed-in player whose spins a stand-in backend draws.
+    FBHolder::userName = "ada";
+    FBHolder::userID = "ada-uid";
+    auto backend = std::make_shared<BackendConnection>();
+    backend->baseUrl = "http://backend.test";
+    backend->http = std::make_shared<InProcessTransport>([this](const HttpRequest& r) {
+      HttpResponse out;
+      out.status = 200;
+      const cloud::backend::WheelDraw d = cloud::backend::drawWheel(++seed_, 0, 0);
+      const float z = cloud::backend::wheelStop(d);
+      const auto prize = cloud::backend::wheelPrize(z);
+      nlohmann::json wheel = {{"startZ", d.startZ},
+                              {"steps", d.steps},
+                              {"push", {d.push[0], d.push[1]}},
+                              {"extra", {d.extra[0], d.extra[1]}},
+                              {"z", z},
+                              {"cash", prize.cash},
+                              {"amount", prize.amount}};
+      out.body =
+          nlohmann::json{{"message", "Spin"}, {"isSuccessful", true}, {"wheel", wheel}}.dump();
+      if (r.path() != "/economy/spin") out.status = 404;
+      return out;
+    });
+    HttpUtil::configure(backend);
+  }
+  ~SpinTest() override { HttpUtil::configure(nullptr); }
+  // Frames until the backend's answer turns the wheel.
+  bool answered(int limit = 600) {
+    for (int i = 0; i < limit && wheel_->awaiting; ++i) steps(1);
+    return !wheel_->awaiting;
   }
   static HouseAdSettings quickAds() {
     HouseAdSettings s;
@@ -67,6 +101,7 @@ class SpinTest : public ::testing::Test {
     wheel_->time = 100;
   }
 
+  std::atomic<uint64_t> seed_{41};
   testing::MenuWithAds menu_;
   RecordingServicesGuard& services_;
   UI* ui_;
@@ -95,6 +130,7 @@ TEST_F(SpinTest, AFreeSpinTurnsUpAndDownAndPaysThePrizeUnderThePointer) {
   EXPECT_EQ(SpinScript::maxSpins, 14);
   EXPECT_EQ(Prefs::getInt("max_spins"), 14);
   EXPECT_TRUE(log_.contains("14 spins left today"));
+  ASSERT_TRUE(answered());
   ASSERT_TRUE(wheel_->time >= 100 && wheel_->time <= 179) << wheel_->time;
   EXPECT_TRUE(log_.contains("Spin for " + std::to_string(wheel_->time)));
   auto played = [&](const std::string& clip) {
@@ -131,6 +167,7 @@ TEST_F(SpinTest, FifteenSpinsADayThenTheLimitEvenWithFreeSpinsLeft) {
   for (int i = 0; i < 15; ++i) {
     pressSpin();
     ASSERT_TRUE(wheel_->turn) << "spin " << i + 1;
+    ASSERT_TRUE(answered()) << "spin " << i + 1;
     ASSERT_TRUE(untilStopped()) << "spin " << i + 1;
     game_->claim();
   }
@@ -190,6 +227,8 @@ TEST_F(SpinTest, AWatchedVideoStartsTheSpinAndAnEarlyCloseDoesNot) {
   menu_.house().close();
   steps(2);
   EXPECT_TRUE(wheel_->turn);
+  ASSERT_TRUE(answered());
+  EXPECT_FALSE(GameCode::videoTicket.empty());
   EXPECT_EQ(SpinScript::maxSpins, 14);
   EXPECT_EQ(SpinScript::spins, 0);
 }
@@ -228,37 +267,41 @@ TEST_F(SpinTest, StopsAtTheBoundsPayTheLowerSegment) {
   }
 }
 
-// The share of seeded spins pushed while passing 100 degrees per second at z = 40: 1/2, 2/3,
-// 3/4 and 7/8 by cash balance. 2000 spins each; the tolerance is four standard deviations.
+// The share of drawn spins pushed in a window: 1/2, 2/3, 3/4 and 7/8 by cash balance, 2000
+// draws each, within four standard deviations; the wheel takes the drawn push as it passes
+// 100 degrees per second in its window.
 TEST_F(SpinTest, ThePushComesWithAChanceThatGrowsWithTheCashBalance) {
   struct Case {
-    float cash;
+    double cash;
     double p;
   };
   const int n = 2000;
   for (const Case& c : {Case{0, 1.0 / 2}, Case{1500, 2.0 / 3}, Case{3999, 3.0 / 4},
                         Case{4000, 7.0 / 8}, Case{90000, 7.0 / 8}}) {
-    FBHolder::myCash = c.cash;
     int pushed = 0;
     for (int i = 0; i < n; ++i) {
-      Random::seed(1000 + static_cast<uint64_t>(i));
-      standAt(40.0f - 99.0f * Time::fixedDeltaTime, 99);
-      steps(1);
-      ASSERT_NEAR(wheel_->wheelAngle(), 40.0f, 0.01f);
-      ASSERT_TRUE(wheel_->pushed);
-      if (wheel_->angle > 99) {
-        ++pushed;
-        EXPECT_GE(wheel_->angle, 99 + 53 - 2);
-        EXPECT_LE(wheel_->angle, 99 + 73 - 2);
-      }
+      auto d = cloud::backend::drawWheel(1000 + static_cast<uint64_t>(i), 0, c.cash);
+      pushed += d.push[0];
+      EXPECT_GE(d.extra[0], 53);
+      EXPECT_LE(d.extra[0], 73);
     }
     const double sd = std::sqrt(n * c.p * (1 - c.p));
     EXPECT_NEAR(pushed, n * c.p, 4 * sd) << "cash " << c.cash;
   }
+  for (bool push : {true, false}) {
+    standAt(40.0f - 99.0f * Time::fixedDeltaTime, 99);
+    wheel_->pushes[0] = push;
+    wheel_->extras[0] = 60;
+    steps(1);
+    ASSERT_NEAR(wheel_->wheelAngle(), 40.0f, 0.01f);
+    ASSERT_TRUE(wheel_->pushed);
+    EXPECT_FLOAT_EQ(wheel_->angle, push ? 99 + 60 - 2 : 97);
+  }
 }
 
 TEST_F(SpinTest, NoPushOutsideTheTwoWindowsAndOnlyOncePerSpin) {
-  FBHolder::myCash = 90000;
+  wheel_->pushes[0] = wheel_->pushes[1] = true;
+  wheel_->extras[0] = wheel_->extras[1] = 60;
   for (float z : {10.0f, 100.0f, 200.0f, 300.0f}) {
     standAt(z, 99);
     steps(1);
