@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cloud/SecureRandom.h"
+#include "platform/text/Utf8.h"
 #include "cloud/backend/EconomyTexts.h"
 #include "cloud/backend/Tournaments.h"
 #include "cloud/backend/WheelSpin.h"
@@ -55,7 +56,7 @@ std::string textField(const Json& body, const char* key, size_t limit) {
   if (it == body.end() || it->is_null()) return "";
   if (!it->is_string()) throw Refusal{400, std::string("\"") + key + "\" must be a string"};
   std::string s = it->get<std::string>();
-  if (s.size() > limit || !validUtf8(s))
+  if (s.size() > limit || !utf8::valid(s))
     throw Refusal{400, std::string("\"") + key + "\" is too long"};
   return s;
 }
